@@ -1,0 +1,60 @@
+// A whole conversation in the interchange model: the session record, its messages
+// and the role of who speaks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/datetime.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "model/content_block.hpp"
+#include "model/message_metadata.hpp"
+#include "model/session_info.hpp"
+#include "platform/error.hpp"
+
+namespace trovane {
+
+enum class Role { User, Assistant, Tool, System, Developer };
+
+// "user", "assistant", "tool", "system", "developer".
+std::string_view role_name(Role role);
+// Exact, case-sensitive match of the names above.
+std::optional<Role> role_from_name(std::string_view name);
+json::Expected<Role> deserialize_role(json::Reader& reader);
+
+struct TrovaneMessage {
+  std::string id;
+  Role role = Role::User;
+  std::vector<ContentBlock> content;
+  DateTime timestamp;
+  std::optional<MessageMetadata> metadata;
+  std::optional<std::string> parent_id;
+  std::optional<std::uint32_t> turn_index;
+
+  friend bool operator==(const TrovaneMessage&, const TrovaneMessage&) = default;
+
+  Result<void> serialize_compact(std::string& out) const;
+  Result<void> serialize_pretty(json::Writer& writer) const;
+  static json::Expected<TrovaneMessage> deserialize(json::Reader& reader);
+  static json::Expected<std::vector<TrovaneMessage>> deserialize_list(json::Reader& reader);
+};
+
+struct TrovaneSession {
+  TrovaneMeta meta;
+  SessionInfo session;
+  std::vector<TrovaneMessage> messages;
+
+  friend bool operator==(const TrovaneSession&, const TrovaneSession&) = default;
+
+  Result<void> serialize_compact(std::string& out) const;
+  Result<void> serialize_pretty(json::Writer& writer) const;
+  static json::Expected<TrovaneSession> deserialize(json::Reader& reader);
+  // The whole-text entry: one session, then only white space.
+  static json::Expected<TrovaneSession> deserialize_text(std::string_view text);
+};
+
+}  // namespace trovane

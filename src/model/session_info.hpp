@@ -1,0 +1,50 @@
+// The two records that describe a session apart from its messages: how the
+// interchange record came about (TrovaneMeta) and the session's identity (SessionInfo).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/datetime.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+
+namespace trovane {
+
+struct TrovaneMeta {
+  std::string version;
+  std::string converted_from;
+  DateTime converted_at;
+  std::string trovane_version;
+  std::string source_session_id;
+  std::string source_provider;
+  std::optional<std::string> converted_by;
+
+  friend bool operator==(const TrovaneMeta&, const TrovaneMeta&) = default;
+
+  json::Value to_value() const;
+  void serialize_compact(std::string& out) const;
+  void serialize_pretty(json::Writer& writer) const;
+  static json::Expected<TrovaneMeta> deserialize(json::Reader& reader);
+  static json::Expected<TrovaneMeta> from_value(json::Value value);
+};
+
+struct SessionInfo {
+  std::string id;
+  std::optional<std::string> title;
+  std::optional<std::string> project_dir;
+  std::optional<DateTime> created_at;
+  std::optional<DateTime> last_active_at;
+  std::optional<std::vector<std::string>> tags;
+
+  friend bool operator==(const SessionInfo&, const SessionInfo&) = default;
+
+  json::Value to_value() const;
+  void serialize_compact(std::string& out) const;
+  void serialize_pretty(json::Writer& writer) const;
+  static json::Expected<SessionInfo> deserialize(json::Reader& reader);
+  static json::Expected<SessionInfo> from_value(json::Value value);
+};
+
+}  // namespace trovane

@@ -1,0 +1,41 @@
+// The platform services the program uses: profile folder, current directory,
+// canonical paths, child processes, the browser launcher, UUIDs and the clock.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/datetime.hpp"
+#include "platform/error.hpp"
+
+namespace trovane::platform {
+
+namespace fs = std::filesystem;
+
+// The user's profile folder: HOME, else the password database; nullopt when neither.
+std::optional<fs::path> home_dir();
+// The current working directory.
+Result<fs::path> current_dir();
+// A path as text; bytes that are not valid UTF-8 become U+FFFD.
+std::string path_text(const fs::path& path);
+// Absolute with every link resolved; the path must exist.
+Result<fs::path> canonicalize(const fs::path& path);
+
+// Runs `program` (looked up on PATH) with `args` in `cwd` without a shell, stdin
+// closed, and returns its standard output. Failing to start it and a non-zero exit
+// are errors; nothing is thrown.
+Result<std::string> run_capture(const std::string& program, const std::vector<std::string>& args,
+                                const std::optional<fs::path>& cwd = std::nullopt);
+
+// Opens a URL in the user's default browser.
+Result<void> open_browser(const std::string& url);
+
+// A random version-4 UUID in lower-case 8-4-4-4-12 form, from the OS's random source.
+std::string uuid_v4();
+
+// The current UTC time with nanoseconds.
+DateTime now_utc();
+
+}  // namespace trovane::platform
