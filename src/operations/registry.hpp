@@ -24,7 +24,4 @@ class Registry {
   std::vector<std::shared_ptr<const Provider>> providers_;
 };
 
-// The program's registry, holding every provider built into this program.
-const Registry& default_registry();
-
 }  // namespace trovane
