@@ -13,6 +13,9 @@
 
 namespace trovane {
 
+// The JSON writers (`serialize`) append one compact object per record, keys in declared
+// order, an absent value written as null.
+
 struct SessionRow {
   std::string session_id;
   std::optional<std::string> title;
@@ -88,7 +91,15 @@ Result<void> retitle_session(const Registry& registry, std::string_view provider
                              std::string_view session_id, std::string_view title);
 Result<SwitchResult> switch_session(const Registry& registry, const SwitchBody& body);
 
+// An empty list gives every provider id ("claude", "codex", "opencode"); any other
+// list is returned as it is, repeated and unknown ids included.
 std::vector<std::string> provider_ids_or_all(const std::vector<std::string>& ids);
+// The command that resumes a session in its agent; nothing for any other provider id.
 std::optional<std::string> resume_command(std::string_view provider_id, std::string_view session_id);
+
+// Stable, most recent first; rows and summaries without a time come last, in their
+// original order.
+void sort_rows_recent_first(std::vector<SessionRow>& rows);
+void sort_summaries_recent_first(std::vector<const SessionSummary*>& summaries);
 
 }  // namespace trovane
