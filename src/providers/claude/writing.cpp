@@ -1,0 +1,145 @@
+// Import into Claude Code: the project folder, the session's side folder and the
+// session file, written whole or not at all.
+#include "providers/claude/writing.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <vector>
+
+#include "json/writer.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/system.hpp"
+#include "platform/text.hpp"
+#include "providers/claude/claude_provider.hpp"
+#include "providers/claude/import_records.hpp"
+#include "providers/claude/project_folder.hpp"
+#include "providers/claude/store.hpp"
+#include "providers/common/message_text.hpp"
+
+namespace trovane::claude {
+
+namespace {
+
+constexpr const char* kDefaultTitle = "Imported session";
+constexpr const char* kDefaultBranch = "main";
+
+// The folders one import made, newest last, so that a failed import can take them
+// away again. Folders that held something before are never in the list.
+class CreatedFolders {
+ public:
+  CreatedFolders() = default;
+  CreatedFolders(const CreatedFolders&) = delete;
+  CreatedFolders& operator=(const CreatedFolders&) = delete;
+  ~CreatedFolders() {
+    if (kept_) return;
+    // Newest first; a folder that others filled in the meantime is not empty and
+    // stays (remove() only takes empty folders).
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      std::error_code ec;
+      fs::remove(*it, ec);
+    }
+  }
+
+  // Creates `dir` and each missing folder above it.
+  Result<void> make(const fs::path& dir) {
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(p, ec))) break;
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      std::error_code ec;
+      if (fs::create_directory(*it, ec)) {
+        made_.push_back(*it);
+      } else if (ec) {
+        return fail(Error::from_os(ec));
+      }
+    }
+    // The folder may already be there; it must be a folder all the same.
+    std::error_code ec;
+    if (!fs::is_directory(fs::status(dir, ec))) {
+      return fail(Error::from_os(ec ? ec : std::make_error_code(std::errc::not_a_directory)));
+    }
+    return {};
+  }
+
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<fs::path> made_;
+  bool kept_ = false;
+};
+
+Result<void> write_record(platform::AtomicFile& file, const json::Value& record) {
+  std::string line = json::to_compact(record);
+  line.push_back('\n');
+  return file.append(line);
+}
+
+Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession& session,
+                                const RecordContext& context) {
+  const std::string title =
+      first_user_text(session.session.title, session.messages).value_or(kDefaultTitle);
+  const json::Value title_record = custom_title_record(context.session_id, title);
+  if (auto r = write_record(file, permission_mode_record(context.session_id)); !r) return r;
+  if (auto r = write_record(file, title_record); !r) return r;
+
+  std::optional<std::string> parent;
+  for (const TrovaneMessage& message : session.messages) {
+    std::string uuid;
+    json::Value record = message_record(context, message, parent, uuid);
+    if (auto r = write_record(file, record); !r) return r;
+    parent = std::move(uuid);
+  }
+  // The agent and the listing take the title from the end of the file; the record
+  // near the top alone would not be seen on a long conversation.
+  if (!session.messages.empty()) {
+    if (auto r = write_record(file, title_record); !r) return r;
+  }
+  return file.commit();
+}
+
+}  // namespace
+
+ImportHooks system_import_hooks() {
+  return ImportHooks{[] { return platform::uuid_v4(); },
+                     [](const std::string& dir) { return git_branch(dir); }};
+}
+
+std::optional<std::string> git_branch(const std::string& dir_text) {
+  Result<std::string> out =
+      platform::run_capture("git", {"-C", dir_text, "rev-parse", "--abbrev-ref", "HEAD"});
+  if (!out) return std::nullopt;
+  return std::string(text::trim(text::lossy_utf8(*out)));
+}
+
+Result<std::string> import_session(const TrovaneSession& session, const fs::path& target_dir,
+                                   const ImportHooks& hooks) {
+  const std::string session_id = hooks.new_uuid();
+  const std::string dir_text = platform::path_text(target_dir);
+  const fs::path project = projects_dir() / project_folder_name(dir_text);
+  const fs::path side = project / session_id;
+
+  CreatedFolders created;
+  for (const fs::path& dir : {project, side, side / "tool-results", side / "subagents"}) {
+    if (auto r = created.make(dir); !r) return fail(r.error());
+  }
+
+  RecordContext context{session_id, dir_text,
+                        hooks.git_branch(dir_text).value_or(kDefaultBranch), hooks.new_uuid};
+  Result<platform::AtomicFile> file = platform::AtomicFile::create(project / (session_id + ".jsonl"));
+  if (!file) return fail(file.error());
+  // Without a commit the temporary file goes with `file`, and the folders with `created`.
+  if (auto r = write_session_file(*file, session, context); !r) return fail(r.error());
+  created.keep();
+  return session_id;
+}
+
+Result<std::string> import_session(const TrovaneSession& session, const fs::path& target_dir) {
+  return import_session(session, target_dir, system_import_hooks());
+}
+
+}  // namespace trovane::claude
