@@ -1,0 +1,149 @@
+// Forward and backward line readers over a file descriptor, with positioned reads so
+// that both can work on one open file.
+#include "providers/claude/file_lines.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace trovane::claude {
+
+namespace {
+
+// Reads up to `n` bytes at `offset`; the count read, 0 at the end, -1 with errno set.
+ssize_t read_at(int fd, char* out, std::size_t n, std::int64_t offset) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+Result<OpenFile> OpenFile::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(Error::from_os(errno));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(Error::from_os(e));
+  }
+  return OpenFile(fd, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), st.st_size);
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : fd_(other.fd_), regular_(other.regular_), directory_(other.directory_), size_(other.size_) {
+  other.fd_ = -1;
+}
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ForwardLines::read_more() {
+  if (begin_ > 0) {
+    // Keep only the unfinished line, once per line, so a long line is not moved per block.
+    buf_.erase(0, begin_);
+    scan_ -= begin_;
+    begin_ = 0;
+  }
+  const std::size_t old = buf_.size();
+  buf_.resize(old + block_);
+  const ssize_t r = read_at(fd_, buf_.data() + old, block_, offset_);
+  if (r < 0) {
+    error_ = errno;
+    buf_.resize(old);
+    return false;
+  }
+  buf_.resize(old + static_cast<std::size_t>(r));
+  offset_ += r;
+  if (r == 0) eof_ = true;
+  return true;
+}
+
+std::optional<std::string_view> ForwardLines::next() {
+  while (true) {
+    if (error_) return std::nullopt;
+    const void* hit = scan_ < buf_.size()
+                          ? std::memchr(buf_.data() + scan_, '\n', buf_.size() - scan_)
+                          : nullptr;
+    if (hit) {
+      const std::size_t end = static_cast<const char*>(hit) - buf_.data();
+      std::string_view line(buf_.data() + begin_, end - begin_);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      begin_ = scan_ = end + 1;
+      return line;
+    }
+    scan_ = buf_.size();
+    if (eof_) {
+      if (begin_ == buf_.size()) return std::nullopt;
+      std::string_view line(buf_.data() + begin_, buf_.size() - begin_);
+      begin_ = scan_ = buf_.size();
+      return line;
+    }
+    if (!read_more()) return std::nullopt;
+  }
+}
+
+bool BackwardLines::prepend() {
+  const std::size_t want = std::max(block_, buf_.size());
+  const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(want), buf_start_));
+  std::string grown(n, '\0');
+  const ssize_t r = read_at(fd_, grown.data(), n, buf_start_ - static_cast<std::int64_t>(n));
+  if (r < 0 || static_cast<std::size_t>(r) != n) {
+    // A file that shrank under us cannot be read backwards consistently.
+    error_ = r < 0 ? errno : EIO;
+    return false;
+  }
+  grown += buf_;
+  buf_ = std::move(grown);
+  buf_start_ -= static_cast<std::int64_t>(n);
+  unsearched_ = n;
+  return true;
+}
+
+std::optional<std::string_view> BackwardLines::next() {
+  if (!started_) {
+    started_ = true;
+    if (buf_start_ > 0 && !prepend()) return std::nullopt;
+    terminated_ = !buf_.empty() && buf_.back() == '\n';
+    if (terminated_) buf_.pop_back();
+    unsearched_ = buf_.size();
+  }
+  while (true) {
+    if (done_ || error_) return std::nullopt;
+    const std::size_t hit = unsearched_ > 0 ? buf_.rfind('\n', unsearched_ - 1) : std::string::npos;
+    bool terminated = terminated_;
+    if (hit != std::string::npos) {
+      line_.assign(buf_, hit + 1, std::string::npos);
+      buf_.resize(hit);
+      unsearched_ = hit;
+      terminated_ = true;
+    } else if (buf_start_ > 0) {
+      if (!prepend()) return std::nullopt;
+      continue;
+    } else {
+      line_ = std::move(buf_);
+      buf_.clear();
+      done_ = true;
+      // An empty file has no lines; an empty text before a first line feed is one.
+      if (!terminated && line_.empty()) return std::nullopt;
+    }
+    if (terminated && !line_.empty() && line_.back() == '\r') line_.pop_back();
+    return std::string_view(line_);
+  }
+}
+
+}  // namespace trovane::claude

@@ -1,0 +1,94 @@
+// Lines of a session file read from its start or from its end, block by block, so
+// that a scan of a few lines at either end never reads the whole file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace trovane::claude {
+
+// A file opened for reading; closed when the object goes.
+class OpenFile {
+ public:
+  // Opens without blocking (a FIFO never waits for a writer) and notes what the entry is.
+  static Result<OpenFile> open(const std::filesystem::path& path);
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile& operator=(OpenFile&&) = delete;
+  OpenFile(const OpenFile&) = delete;
+  ~OpenFile();
+
+  int fd() const { return fd_; }
+  bool is_regular() const { return regular_; }
+  bool is_directory() const { return directory_; }
+  std::int64_t size() const { return size_; }
+
+ private:
+  OpenFile(int fd, bool regular, bool directory, std::int64_t size)
+      : fd_(fd), regular_(regular), directory_(directory), size_(size) {}
+  int fd_ = -1;
+  bool regular_ = false;
+  bool directory_ = false;
+  std::int64_t size_ = 0;
+};
+
+// A sequence of lines. A line ends at a line feed, and a carriage return right before
+// it is dropped; the text after the last line feed is a line only when not empty (and
+// keeps a carriage return it ends in).
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // The next line, valid until the next call; nullopt at the end or on a read failure.
+  virtual std::optional<std::string_view> next() = 0;
+  // The OS error that ended the lines early, 0 when none.
+  virtual int error() const { return 0; }
+};
+
+// Lines from the start of the file to its current end.
+class ForwardLines final : public LineSource {
+ public:
+  explicit ForwardLines(int fd, std::size_t block = 1 << 20) : fd_(fd), block_(block) {}
+  std::optional<std::string_view> next() override;
+  int error() const override { return error_; }
+
+ private:
+  bool read_more();
+  int fd_;
+  std::size_t block_;
+  std::string buf_;
+  std::size_t begin_ = 0;  // start of the line not yet handed out
+  std::size_t scan_ = 0;   // bytes before this hold no line feed after begin_
+  std::int64_t offset_ = 0;
+  bool eof_ = false;
+  int error_ = 0;
+};
+
+// Lines from the end of the file (its size when constructed) backwards to the start.
+// A long line is gathered with growing reads, so its cost stays linear.
+class BackwardLines final : public LineSource {
+ public:
+  BackwardLines(int fd, std::int64_t size, std::size_t block = 64 << 10)
+      : fd_(fd), block_(block), buf_start_(size) {}
+  std::optional<std::string_view> next() override;
+  int error() const override { return error_; }
+
+ private:
+  bool prepend();
+  int fd_;
+  std::size_t block_;
+  std::int64_t buf_start_;  // file offset of buf_[0]; buf_ ends where the next line ends
+  std::string buf_;
+  std::string line_;
+  std::size_t unsearched_ = 0;  // buf_[0, unsearched_) not yet searched for a line feed
+  bool started_ = false;
+  bool terminated_ = false;  // the text at the end of buf_ was followed by a line feed
+  bool done_ = false;
+  int error_ = 0;
+};
+
+}  // namespace trovane::claude

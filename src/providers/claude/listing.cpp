@@ -1,0 +1,158 @@
+// The session listing: walk the projects folder and summarise each session file from
+// the lines at its two ends.
+#include "providers/claude/listing.hpp"
+
+#include "json/reader.hpp"
+#include "platform/system.hpp"
+#include "platform/text.hpp"
+#include "providers/claude/claude_provider.hpp"
+#include "providers/claude/record_fields.hpp"
+#include "providers/claude/record_text.hpp"
+#include "providers/claude/record_time.hpp"
+#include "providers/claude/store.hpp"
+
+namespace trovane::claude {
+
+namespace {
+
+// The next line that is valid UTF-8; nothing at the end.
+std::optional<std::string_view> next_valid(LineSource& lines) {
+  while (auto line = lines.next()) {
+    if (text::is_valid_utf8(*line)) return line;
+  }
+  return std::nullopt;
+}
+
+struct Head {
+  std::optional<std::string> session_id;
+  std::optional<std::string> cwd;
+  std::optional<std::string> first_prompt;
+  bool met_time = false;
+  bool complete() const { return session_id && cwd && first_prompt && met_time; }
+};
+
+struct Tail {
+  std::optional<std::int64_t> last_time;
+  std::optional<std::string> custom_title;
+  bool met_text = false;
+  bool complete() const { return last_time && custom_title && met_text; }
+};
+
+bool is_prompt(std::string_view candidate) {
+  return !candidate.empty() && candidate.find("<local-command-caveat>") == std::string_view::npos &&
+         !candidate.starts_with("<command-name>");
+}
+
+// False when the file is to be left out.
+bool scan_head_record(const json::Value& record, Head& head) {
+  if (!head.session_id) {
+    if (const std::string* id = string_member(record, "sessionId")) head.session_id = *id;
+  }
+  if (!head.cwd) {
+    if (const std::string* cwd = string_member(record, "cwd")) head.cwd = *cwd;
+  }
+  if (!head.met_time) {
+    const json::Value* time = member(record, "timestamp");
+    head.met_time = time && json_time_millis(*time).has_value();
+  }
+  if (!head.first_prompt && record_speaker(record) == Speaker::User) {
+    const json::Value* message = member(record, "message");
+    if (!message) return true;
+    const json::Value* content = member(*message, "content");
+    if (!content) return false;
+    const std::string text = content_text(*content);
+    const std::string_view candidate = text::trim(text);
+    if (is_prompt(candidate)) head.first_prompt = std::string(candidate);
+  }
+  return true;
+}
+
+bool scan_tail_record(const json::Value& record, Tail& tail) {
+  if (!tail.last_time) {
+    if (const json::Value* time = member(record, "timestamp")) tail.last_time = json_time_millis(*time);
+  }
+  if (!tail.custom_title) {
+    const std::string* type = string_member(record, "type");
+    const std::string* title = string_member(record, "customTitle");
+    if (type && *type == "custom-title" && title) {
+      const std::string_view trimmed = text::trim(*title);
+      if (!trimmed.empty()) tail.custom_title = std::string(trimmed);
+    }
+  }
+  // Bookkeeping records carry no conversation text, whatever "message" they hold.
+  if (!tail.met_text && !is_true_member(record, "isMeta") && !is_bookkeeping(record)) {
+    if (const json::Value* message = member(record, "message")) {
+      const json::Value* content = member(*message, "content");
+      if (!content) return false;
+      tail.met_text = !text::trim(content_text(*content)).empty();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<SessionSummary> summarize_lines(LineSource& head_lines, LineSource& tail_lines,
+                                              std::string_view stem) {
+  Head head;
+  for (std::size_t i = 0; i < kHeadLines && !head.complete(); ++i) {
+    const auto line = next_valid(head_lines);
+    if (!line) {
+      if (head_lines.error()) return std::nullopt;
+      break;
+    }
+    const auto record = json::parse(*line);
+    if (!record || !scan_head_record(*record, head)) return std::nullopt;
+  }
+  Tail tail;
+  for (std::size_t i = 0; i < kTailLines && !tail.complete(); ++i) {
+    const auto line = next_valid(tail_lines);
+    if (!line) {
+      if (tail_lines.error()) return std::nullopt;
+      break;
+    }
+    const auto record = json::parse(*line);
+    if (!record || !scan_tail_record(*record, tail)) return std::nullopt;
+  }
+
+  SessionSummary summary;
+  if (head.session_id) {
+    summary.id = std::move(*head.session_id);
+  } else {
+    if (!text::is_valid_utf8(stem)) return std::nullopt;
+    summary.id = std::string(stem);
+  }
+  if (tail.custom_title) {
+    summary.title = truncate_chars(*tail.custom_title, 80);
+  } else if (head.first_prompt) {
+    summary.title = truncate_chars(*head.first_prompt, 80);
+  } else if (head.cwd) {
+    summary.title = last_path_component(*head.cwd);
+  }
+  summary.project_dir = std::move(head.cwd);
+  summary.last_active_at = tail.last_time;
+  return summary;
+}
+
+std::optional<SessionSummary> summarize_file(const std::filesystem::path& path) {
+  auto file = OpenFile::open(path);
+  if (!file || !file->is_regular()) return std::nullopt;
+  const std::string name = path.filename().native();
+  const std::string_view stem = std::string_view(name).substr(0, name.rfind('.'));
+  ForwardLines head(file->fd(), 64 << 10);
+  BackwardLines tail(file->fd(), file->size());
+  auto summary = summarize_lines(head, tail, stem);
+  if (summary) summary->source_path = platform::path_text(path);
+  return summary;
+}
+
+std::vector<SessionSummary> list_sessions() {
+  std::vector<SessionSummary> out;
+  for (const auto& entry : walk_projects()) {
+    if (!is_session_file(entry) || entry.filename().native().starts_with("agent-")) continue;
+    if (auto summary = summarize_file(entry)) out.push_back(std::move(*summary));
+  }
+  return out;
+}
+
+}  // namespace trovane::claude

@@ -1,0 +1,201 @@
+// Streams a Claude Code session file line by line into a TrovaneSession: each user,
+// assistant or tool-result record with usable content becomes one message.
+#include "providers/claude/reading.hpp"
+
+#include <cerrno>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "model/session.hpp"
+#include "platform/system.hpp"
+#include "platform/text.hpp"
+#include "providers/claude/claude_provider.hpp"
+#include "providers/claude/file_lines.hpp"
+#include "providers/claude/record_fields.hpp"
+#include "providers/claude/record_time.hpp"
+
+namespace trovane::claude {
+
+namespace {
+
+// The member's string, moved out of the value; nullopt when it is not a string.
+std::optional<std::string> take_string(json::Value& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto& map = object.get_ref<json::Value::object_t&>();
+  const auto it = map.find(key);
+  if (it == map.end() || !it->second.is_string()) return std::nullopt;
+  return std::move(it->second.get_ref<std::string&>());
+}
+
+json::Value* mutable_member(json::Value& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto& map = object.get_ref<json::Value::object_t&>();
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+struct Facts {
+  std::optional<std::string> session_id;
+  std::optional<std::string> cwd;
+  std::optional<std::int64_t> first_time;
+  std::optional<std::int64_t> last_time;
+  std::optional<std::string> title;
+};
+
+void take_facts(json::Value& record, Facts& facts) {
+  if (!facts.session_id) facts.session_id = take_string(record, "sessionId");
+  if (!facts.cwd) facts.cwd = take_string(record, "cwd");
+  if (const json::Value* time = member(record, "timestamp")) {
+    if (const auto millis = json_time_millis(*time)) {
+      if (!facts.first_time) facts.first_time = millis;
+      facts.last_time = millis;
+    }
+  }
+  const std::string* type = string_member(record, "type");
+  if (type && *type == "custom-title") {
+    if (auto title = take_string(record, "customTitle")) facts.title = std::move(title);
+  }
+}
+
+// The message a record gives, if any.
+std::optional<TrovaneMessage> record_message(json::Value& record) {
+  if (is_true_member(record, "isMeta")) return std::nullopt;
+  const std::string* type = string_member(record, "type");
+  if (type && (*type == "permission-mode" || *type == "file-history-snapshot")) return std::nullopt;
+  json::Value* message = mutable_member(record, "message");
+  if (!message) return std::nullopt;
+  json::Value* content = mutable_member(*message, "content");
+
+  Role role = Role::User;
+  switch (record_speaker(record)) {
+    case Speaker::None:
+      return std::nullopt;
+    case Speaker::Assistant:
+      role = Role::Assistant;
+      break;
+    case Speaker::User:
+      // Only a typed user record can be a tool result; the role fallback never is.
+      role = type && content && content->is_array() && !content->empty() &&
+                     is_all_tool_results(*content)
+                 ? Role::Tool
+                 : Role::User;
+      break;
+  }
+
+  TrovaneMessage out;
+  if (content && content->is_string()) {
+    out.content.emplace_back(ContentBlock::Text{std::move(content->get_ref<std::string&>())});
+  } else if (content && content->is_array()) {
+    for (json::Value& element : *content) {
+      if (auto block = claude_block_to_content(std::move(element))) {
+        out.content.push_back(std::move(*block));
+      }
+    }
+    if (out.content.empty()) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  out.role = role;
+  auto uuid = take_string(record, "uuid");
+  out.id = uuid ? std::move(*uuid) : platform::uuid_v4();
+  const json::Value* time = member(record, "timestamp");
+  const auto millis = time ? json_time_millis(*time) : std::nullopt;
+  out.timestamp = millis ? millis_to_datetime(*millis) : platform::now_utc();
+  out.parent_id = take_string(record, "parentUuid");
+  return out;
+}
+
+}  // namespace
+
+std::string tool_result_text(const json::Value& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return json::to_compact(value);
+}
+
+bool is_all_tool_results(const json::Value& elements) {
+  if (!elements.is_array()) return false;
+  for (const json::Value& element : elements) {
+    const std::string* type = string_member(element, "type");
+    if (!type || *type != "tool_result") return false;
+  }
+  return true;
+}
+
+std::optional<ContentBlock> claude_block_to_content(json::Value block) {
+  const std::string* type = string_member(block, "type");
+  if (!type) return std::nullopt;
+  if (*type == "text") {
+    auto text = take_string(block, "text");
+    if (!text) return std::nullopt;
+    return ContentBlock::Text{std::move(*text)};
+  }
+  if (*type == "thinking") {
+    auto thinking = take_string(block, "thinking");
+    if (!thinking) return std::nullopt;
+    return ContentBlock::Thinking{std::move(*thinking), take_string(block, "signature")};
+  }
+  if (*type == "tool_use") {
+    if (!string_member(block, "id") || !string_member(block, "name")) return std::nullopt;
+    ContentBlock::ToolUse use{*take_string(block, "id"), *take_string(block, "name"), std::nullopt};
+    if (json::Value* input = mutable_member(block, "input")) use.input = std::move(*input);
+    return use;
+  }
+  if (*type == "tool_result") {
+    auto id = take_string(block, "tool_use_id");
+    if (!id) return std::nullopt;
+    ContentBlock::ToolResult result{std::move(*id), {}, std::nullopt};
+    if (json::Value* content = mutable_member(block, "content")) {
+      result.content = content->is_string() ? std::move(content->get_ref<std::string&>())
+                                            : json::to_compact(*content);
+    }
+    if (const json::Value* is_error = member(block, "is_error"); is_error && is_error->is_boolean()) {
+      result.is_error = is_error->get<bool>();
+    }
+    return result;
+  }
+  return std::nullopt;
+}
+
+Error open_session_context(Error cause, const std::string& source_path) {
+  return std::move(cause).context("Failed to open Claude session: " + source_path);
+}
+
+Result<TrovaneSession> read_session(const std::string& source_path) {
+  auto file = OpenFile::open(source_path);
+  if (!file) return fail(open_session_context(std::move(file.error()), source_path));
+  if (!file->is_regular()) {
+    Error cause = file->is_directory() ? Error::from_os(EISDIR) : Error("not a regular file");
+    return fail(open_session_context(std::move(cause), source_path));
+  }
+
+  ForwardLines lines(file->fd());
+  Facts facts;
+  std::vector<TrovaneMessage> messages;
+  while (const auto line = lines.next()) {
+    if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
+    if (text::trim(*line).empty()) continue;
+    auto record = json::parse(*line);
+    if (!record) continue;
+    take_facts(*record, facts);
+    if (auto message = record_message(*record)) messages.push_back(std::move(*message));
+  }
+  if (lines.error()) return fail(Error::from_os(lines.error()));
+
+  TrovaneSession session;
+  session.meta.version = "1.0";
+  session.meta.converted_from = "claude";
+  session.meta.converted_at = platform::now_utc();
+  session.meta.trovane_version = "0.1.4";
+  session.meta.source_session_id = facts.session_id.value_or("");
+  session.meta.source_provider = "claude";
+  session.meta.converted_by = "trovane-cli";
+  session.session.id = facts.session_id ? *facts.session_id : platform::uuid_v4();
+  session.session.title = std::move(facts.title);
+  session.session.project_dir = std::move(facts.cwd);
+  if (facts.first_time) session.session.created_at = millis_to_datetime(*facts.first_time);
+  if (facts.last_time) session.session.last_active_at = millis_to_datetime(*facts.last_time);
+  session.messages = std::move(messages);
+  return session;
+}
+
+}  // namespace trovane::claude
