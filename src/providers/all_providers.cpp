@@ -1,10 +1,16 @@
 // The program's provider registry: every provider built into this program.
 #include "providers/all_providers.hpp"
 
+#include <memory>
+
+#include "providers/claude/claude_provider.hpp"
+
 namespace trovane {
 
 const Registry& default_registry() {
-  static const Registry registry{{}};
+  static const Registry registry{{
+      std::make_shared<const claude::ClaudeProvider>(),
+  }};
   return registry;
 }
 
