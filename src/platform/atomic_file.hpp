@@ -15,7 +15,8 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 
 // Streams a new version of `target`: append() as often as needed, then commit(), which
 // flushes, syncs and renames into place. Without commit() the temporary file is
-// removed and `target` stays as it was.
+// removed and `target` stays as it was. A new file gets mode 0666 less the umask; a
+// replaced one keeps its mode. Errors are the OS's text.
 class AtomicFile {
  public:
   static Result<AtomicFile> create(const std::filesystem::path& target);
@@ -32,9 +33,16 @@ class AtomicFile {
   const std::filesystem::path& target() const { return target_; }
 
  private:
-  AtomicFile(std::filesystem::path target, std::filesystem::path temp, std::FILE* file)
-      : target_(std::move(target)), temp_(std::move(temp)), file_(file) {}
+  AtomicFile(std::filesystem::path target, std::filesystem::path final_path,
+             std::filesystem::path temp, std::FILE* file)
+      : target_(std::move(target)),
+        final_(std::move(final_path)),
+        temp_(std::move(temp)),
+        file_(file) {}
   std::filesystem::path target_;
+  // Where the rename goes: the target, or the file a symbolic link target points to, so
+  // that replacing a linked file keeps the link.
+  std::filesystem::path final_;
   std::filesystem::path temp_;
   std::FILE* file_ = nullptr;
 };

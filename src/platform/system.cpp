@@ -1,0 +1,191 @@
+// POSIX forms of the platform services: profile folder, current directory, canonical
+// paths, child processes without a shell, the browser launcher, UUIDs and the clock.
+#include "platform/system.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/text.hpp"
+
+extern char** environ;
+
+namespace trovane::platform {
+
+namespace {
+
+// Starts `program` with stdin from /dev/null, stdout to `stdout_fd` (or /dev/null when
+// it is -1) and stderr to /dev/null. Every other descriptor of ours is close-on-exec.
+Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
+                    const std::optional<fs::path>& cwd, int stdout_fd) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return fail(Error::from_os(rc));
+  // Standard output first, in case our pipe happens to sit on descriptor 0 or 2.
+  int rc = stdout_fd >= 0 ? posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1)
+                          : posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (rc == 0 && cwd) rc = posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+  pid_t pid = -1;
+  if (rc == 0) rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return fail(Error::from_os(rc).context(fmt::format("Failed to start {}", program)));
+  return pid;
+}
+
+Result<int> wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(Error::from_os(errno));
+  }
+  return status;
+}
+
+Result<void> check_status(const std::string& program, int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFSIGNALED(status)) {
+    return fail(fmt::format("{} was ended by signal {}", program, WTERMSIG(status)));
+  }
+  return fail(fmt::format("{} exited with status {}", program, WEXITSTATUS(status)));
+}
+
+}  // namespace
+
+Result<std::string> run_capture(const std::string& program, const std::vector<std::string>& args,
+                                const std::optional<fs::path>& cwd) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(Error::from_os(errno));
+  Result<pid_t> pid = spawn(program, args, cwd, pipe_fds[1]);
+  close(pipe_fds[1]);
+  if (!pid) {
+    close(pipe_fds[0]);
+    return fail(std::move(pid.error()));
+  }
+  std::string out;
+  int read_error = 0;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      read_error = errno;
+      break;
+    }
+  }
+  close(pipe_fds[0]);  // a child still writing now gets EPIPE and ends
+  Result<int> status = wait_for(*pid);
+  if (!status) return fail(std::move(status.error()));
+  if (read_error != 0) return fail(Error::from_os(read_error));
+  if (auto ok = check_status(program, *status); !ok) return fail(std::move(ok.error()));
+  return out;
+}
+
+Result<void> open_browser(const std::string& url) {
+  const std::string launcher = "xdg-open";
+  // The launcher's output is not wanted: a browser it starts in the foreground would
+  // otherwise hold a pipe of ours open for as long as it runs.
+  Result<pid_t> pid = spawn(launcher, {url}, std::nullopt, -1);
+  if (!pid) return fail(std::move(pid.error()));
+  // Launchers hand the URL over and end at once. One that keeps running (a browser in
+  // its foreground) is left to run; a thread of its own collects it when it ends.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(*pid, &status, WNOHANG);
+    if (done == *pid) return check_status(launcher, status);
+    if (done < 0 && errno != EINTR) return fail(Error::from_os(errno));
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  try {
+    std::thread([child = *pid] { (void)wait_for(child); }).detach();
+  } catch (...) {
+    (void)wait_for(*pid);
+  }
+  return {};
+}
+
+std::optional<fs::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  int rc = 0;
+  while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
+    return std::nullopt;
+  }
+  return fs::path(found->pw_dir);
+}
+
+Result<fs::path> current_dir() {
+  std::error_code ec;
+  fs::path dir = fs::current_path(ec);
+  if (ec) return fail(Error::from_os(ec));
+  return dir;
+}
+
+std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+Result<fs::path> canonicalize(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::canonical(path, ec);
+  if (ec) return fail(Error::from_os(ec));
+  return out;
+}
+
+std::string uuid_v4() {
+  boost::uuids::uuid id{};
+  try {
+    boost::uuids::random_generator generate;
+    id = generate();
+  } catch (...) {
+    // The OS random source failed (practically never); fall back to the standard
+    // library's device so that callers still get a well-formed, random id.
+    std::mt19937_64 mix(static_cast<std::uint64_t>(now_utc().nanos) ^
+                        reinterpret_cast<std::uintptr_t>(&id));
+    try {
+      std::random_device device;
+      mix.seed((static_cast<std::uint64_t>(device()) << 32) | device());
+    } catch (...) {
+    }
+    for (auto& b : id.data) b = static_cast<std::uint8_t>(mix());
+    id.data[6] = static_cast<std::uint8_t>((id.data[6] & 0x0F) | 0x40);
+    id.data[8] = static_cast<std::uint8_t>((id.data[8] & 0x3F) | 0x80);
+  }
+  return boost::uuids::to_string(id);
+}
+
+DateTime now_utc() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return DateTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec)};
+}
+
+}  // namespace trovane::platform
