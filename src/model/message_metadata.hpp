@@ -20,7 +20,11 @@ struct SourceMetadata {
   friend bool operator==(const SourceMetadata&, const SourceMetadata&) = default;
 
   json::Value to_value() const;
+  // Null for an absent source.
+  static json::Value to_value(const std::optional<SourceMetadata>& source);
   void serialize_compact(std::string& out) const;
+  // Appends the record at the writer's current place (compact or pretty, as the
+  // writer was made).
   void serialize_pretty(json::Writer& writer) const;
   static json::Expected<SourceMetadata> deserialize(json::Reader& reader);
   static json::Expected<SourceMetadata> from_value(json::Value value);
@@ -34,6 +38,8 @@ struct TokenUsage {
   friend bool operator==(const TokenUsage&, const TokenUsage&) = default;
 
   json::Value to_value() const;
+  // Null for absent usage.
+  static json::Value to_value(const std::optional<TokenUsage>& usage);
   void serialize_compact(std::string& out) const;
   void serialize_pretty(json::Writer& writer) const;
   static json::Expected<TokenUsage> deserialize(json::Reader& reader);
@@ -50,12 +56,19 @@ struct MessageMetadata {
   friend bool operator==(const MessageMetadata&, const MessageMetadata&) = default;
 
   // Writing fails "can only flatten structs and maps (got ...)" when extra is neither
-  // an object nor null.
+  // an object nor null, before anything is written. Extra entries named "source",
+  // "model" or "usage" are never written: the fields of those names win.
   static Result<json::Value> to_value(const std::optional<MessageMetadata>& metadata);
   Result<void> serialize_compact(std::string& out) const;
   Result<void> serialize_pretty(json::Writer& writer) const;
   static json::Expected<MessageMetadata> deserialize(json::Reader& reader);
   static json::Expected<MessageMetadata> from_value(json::Value value);
 };
+
+namespace model {
+// The check every writer of metadata makes before writing anything, so that a
+// message or session that cannot be written leaves no partial text behind.
+Result<void> check_flatten(const MessageMetadata& metadata);
+}  // namespace model
 
 }  // namespace trovane
