@@ -42,6 +42,7 @@ class Writer {
 
  private:
   void before_value();
+  void separator();
   void newline_indent(std::size_t depth);
 
   struct Level {

@@ -1,0 +1,223 @@
+// Syntax errors of the text reader with their exact texts and positions, on the path
+// that reads values and on the path that skips them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/reader.hpp"
+
+namespace trovane::json {
+namespace {
+
+std::string parse_outcome(std::string_view text) {
+  auto v = parse(text);
+  return v ? "ok" : v.error().text();
+}
+
+std::string skip_outcome(std::string_view text) {
+  Reader r(text);
+  auto s = r.skip_value();
+  if (!s) return s.error().text();
+  auto f = r.finish();
+  return f ? "ok" : f.error().text();
+}
+
+struct Case {
+  std::string text;
+  std::string expected;
+};
+
+TEST(JsonSyntax, ParseErrorsWithPositions) {
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"\n", "EOF while parsing a value at line 2 column 0"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"x", "expected value at line 1 column 1"},
+      {"+1", "expected value at line 1 column 1"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[,1]", "expected value at line 1 column 2"},
+      {"[\n1,\n]", "trailing comma at line 3 column 1"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{,}", "key must be a string at line 1 column 2"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"trUe", "expected ident at line 1 column 3"},
+      {"fals", "EOF while parsing a value at line 1 column 4"},
+      {"[true,nil]", "expected ident at line 1 column 8"},
+      // strings
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"{\"id\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+      {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+      {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
+      {"\"ab\xC3\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\xC0\x80\"", "invalid unicode code point at line 1 column 4"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},
+      {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},
+      {"{\"k\xFF\":1}", "invalid unicode code point at line 1 column 5"},
+      {"\"\xFF\\x\"", "invalid escape at line 1 column 4"},  // a syntax fault wins
+      {"\"\xFF", "EOF while parsing a string at line 1 column 2"},
+      // numbers
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-x", "invalid number at line 1 column 2"},
+      {"00", "invalid number at line 1 column 2"},
+      {"-01", "invalid number at line 1 column 3"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1.e1", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"1a", "trailing characters at line 1 column 2"},
+      {"0x80", "trailing characters at line 1 column 2"},
+      {".5", "expected value at line 1 column 1"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"[1.7976931348623159e308]", "number out of range at line 1 column 23"},
+      {"100e777777777777777777777777777", "number out of range at line 1 column 14"},
+      {"-100e777777777777777777777777777", "number out of range at line 1 column 15"},
+      {std::string("1") + std::string(309, '0'), "number out of range at line 1 column 310"},
+      {std::string("1") + std::string(300, '0') + ".0e9", "number out of range at line 1 column 305"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_outcome(c.text), c.expected) << "text: " << c.text;
+}
+
+TEST(JsonSyntax, AcceptedEdgeTexts) {
+  for (std::string_view text :
+       {" \t\r\n{ \"a\" : [ 1 , 2 ] } \n", "\"\\uD83D\\uDE00\"", "\"\xF0\x9F\x98\x80 \xE2\x82\xAC \xC3\xA9\"",
+        "0e99999999999", "1e-99999999999", "-0", "[]", "{}", "\"\\u0000\"", "\"\x7F\"",
+        "1.7976931348623157e308", "2.4703282292062328e-324"}) {
+    EXPECT_EQ(parse_outcome(text), "ok") << text;
+  }
+}
+
+TEST(JsonSyntax, SkipErrorsFollowTheLighterRules) {
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"[1,]", "expected value at line 1 column 4"},
+      {"{\"a\":1,}", "key must be a string at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"-", "invalid number at line 1 column 1"},
+      {"1.", "invalid number at line 1 column 2"},
+      {"1e", "invalid number at line 1 column 2"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"00", "invalid number at line 1 column 2"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"[1] 2", "trailing characters at line 1 column 5"},
+      {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(skip_outcome(c.text), c.expected) << "text: " << c.text;
+  // Skipped strings are not decoded, and skipped numbers not converted.
+  for (std::string_view text : {"\"\xFF\"", "\"\\uDC00\"", "\"\\uD800x\"", "1e400", "[{\"a\":[{}]},null,true]"}) {
+    EXPECT_EQ(skip_outcome(text), "ok") << text;
+  }
+}
+
+TEST(JsonSyntax, SkipHandlesAMillionLevelsWithoutRecursion) {
+  const std::size_t n = 1'000'000;
+  std::string open(n, '[');
+  EXPECT_EQ(skip_outcome(open), "EOF while parsing a list at line 1 column 1000000");
+  std::string balanced = open + std::string(n, ']');
+  EXPECT_EQ(skip_outcome(balanced), "ok");
+  std::string objects;
+  for (std::size_t i = 0; i < 200'000; ++i) objects += "{\"k\":";
+  objects += "1";
+  objects += std::string(200'000, '}');
+  EXPECT_EQ(skip_outcome(objects), "ok");
+  // Under a key of a record-like reader, the skipped value does not use the budget.
+  std::string record = "{\"ignored\":" + balanced + ",\"id\":1}";
+  Reader r(record);
+  ASSERT_EQ(r.peek_ws(), '{');
+  ASSERT_TRUE(r.enter());
+  r.eat();
+  bool first = true;
+  std::string key;
+  ASSERT_EQ(r.next_key(first, key), true);
+  ASSERT_TRUE(r.colon());
+  ASSERT_TRUE(r.skip_value());
+  ASSERT_EQ(r.next_key(first, key), true);
+  EXPECT_EQ(key, "id");
+}
+
+std::string nested(std::size_t levels, std::string_view open, std::string_view close) {
+  std::string s;
+  for (std::size_t i = 0; i < levels; ++i) s += open;
+  s += "1";
+  for (std::size_t i = 0; i < levels; ++i) s += close;
+  return s;
+}
+
+TEST(JsonSyntax, NestingBudgetOfReadValue) {
+  EXPECT_EQ(parse_outcome(nested(127, "[", "]")), "ok");
+  EXPECT_EQ(parse_outcome(nested(128, "[", "]")), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(parse_outcome(nested(127, "{\"a\":", "}")), "ok");
+  EXPECT_EQ(parse_outcome(nested(128, "{\"a\":", "}")), "recursion limit exceeded at line 1 column 636");
+  EXPECT_EQ(parse_outcome(nested(100000, "[", "]")), "recursion limit exceeded at line 1 column 128");
+  // Levels are given back at each close: two 126-deep siblings inside one array.
+  std::string deep = nested(126, "[", "]");
+  EXPECT_EQ(parse_outcome("[" + deep + "," + deep + "]"), "ok");
+}
+
+TEST(JsonSyntax, NestingBudgetOfEnter) {
+  for (int levels : {127, 128}) {
+    std::string text(static_cast<std::size_t>(levels), '[');
+    Reader r(text);
+    std::expected<void, ReadError> last;
+    int taken = 0;
+    for (int i = 0; i < levels; ++i) {
+      ASSERT_EQ(r.peek_ws(), '[');
+      last = r.enter();
+      if (!last) break;
+      ++taken;
+      r.eat();
+    }
+    if (levels == 127) {
+      EXPECT_TRUE(last);
+      EXPECT_EQ(r.depth_left(), 1);
+    } else {
+      ASSERT_FALSE(last);
+      EXPECT_EQ(taken, 127);
+      EXPECT_EQ(last.error().text(), "recursion limit exceeded at line 1 column 128");
+      EXPECT_EQ(r.depth_left(), 1);  // the failed level was not taken
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trovane::json
