@@ -1,0 +1,175 @@
+// Reading lines from either end of a file gives exactly the lines of reading it whole,
+// and the listing built on that matches a summary of the whole file's lines.
+#include "providers/claude/file_lines.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "platform/text.hpp"
+#include "providers/claude/listing.hpp"
+#include "providers/claude/read_test_support.hpp"
+
+namespace trovane::claude {
+namespace {
+
+using testing::StoreHome;
+namespace fs = std::filesystem;
+
+// The lines of a whole text: split at line feeds, a carriage return before one dropped,
+// the text after the last line feed a line when not empty.
+std::vector<std::string> whole_file_lines(const std::string& bytes) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const auto nl = bytes.find('\n', start);
+    if (nl == std::string::npos) {
+      if (start < bytes.size()) out.push_back(bytes.substr(start));
+      return out;
+    }
+    std::string line = bytes.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(std::move(line));
+    start = nl + 1;
+  }
+}
+
+class VectorLines final : public LineSource {
+ public:
+  explicit VectorLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  std::optional<std::string_view> next() override {
+    if (i_ == lines_.size()) return std::nullopt;
+    return std::string_view(lines_[i_++]);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t i_ = 0;
+};
+
+std::vector<std::string> drain(LineSource& source) {
+  std::vector<std::string> out;
+  while (auto line = source.next()) out.emplace_back(*line);
+  EXPECT_EQ(source.error(), 0);
+  return out;
+}
+
+// Random texts rich in what makes line splitting go wrong.
+std::string random_text(std::mt19937& rng) {
+  static const char* pieces[] = {
+      "{\"a\":1}", "\r", "\n", "\r\n", "\xff", "\xE2\x82", "\xAC", "x", "", "\n\n", "\r\r\n",
+  };
+  std::uniform_int_distribution<int> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> count(0, 60);
+  std::uniform_int_distribution<int> big(0, 9);
+  std::string out;
+  const int n = count(rng);
+  for (int i = 0; i < n; ++i) {
+    out += pieces[pick(rng)];
+    if (big(rng) == 0) out += std::string(count(rng) * 50, 'y');
+  }
+  return out;
+}
+
+TEST(ClaudeFileLines, BothDirectionsMatchTheWholeFile) {
+  StoreHome home;
+  std::mt19937 rng(20240501);
+  std::vector<std::string> texts = {"", "\n", "\r\n", "\r", "a", "a\n", "a\r", "\n\n", "a\r\r\n",
+                                    "\n\nb", "one\r\ntwo\r\n", "x\ny\r"};
+  for (int i = 0; i < 300; ++i) texts.push_back(random_text(rng));
+  for (const auto& text : texts) {
+    home.write("lines.jsonl", text);
+    const fs::path file_path = home.projects() / "lines.jsonl";
+    auto file = OpenFile::open(file_path);
+    ASSERT_TRUE(file.has_value());
+    const auto expected = whole_file_lines(text);
+    const std::vector<std::string> reversed(expected.rbegin(), expected.rend());
+    for (std::size_t block : {1u, 2u, 3u, 7u, 64u, 4096u}) {
+      ForwardLines forward(file->fd(), block);
+      EXPECT_EQ(drain(forward), expected) << "forward, block " << block << ", text " << text;
+      BackwardLines backward(file->fd(), file->size(), block);
+      EXPECT_EQ(drain(backward), reversed) << "backward, block " << block << ", text " << text;
+    }
+  }
+}
+
+// Session-like files whose last lines mix CRLF endings, lines that are not UTF-8, blank
+// lines and broken JSON.
+std::string session_text(std::mt19937& rng) {
+  std::uniform_int_distribution<int> pick(0, 11);
+  std::uniform_int_distribution<int> count(0, 80);
+  std::string out;
+  const int n = count(rng);
+  for (int i = 0; i < n; ++i) {
+    const std::string eol = pick(rng) < 4 ? "\r\n" : "\n";
+    switch (pick(rng)) {
+      case 0: out += "\xC3\x28 bad" + eol; break;
+      case 1: out += R"({"type":"custom-title","customTitle":" T)" + std::to_string(i) + "\"}" + eol; break;
+      case 2: out += R"({"type":"user","sessionId":"S","cwd":"/w","message":{"role":"user","content":"p)" +
+                     std::to_string(i) + "\"}}" + eol; break;
+      case 3: out += R"({"timestamp":)" + std::to_string(1700000000 + i) + "}" + eol; break;
+      case 4: out += R"({"type":"assistant","message":{"content":[{"text":"a"}]}})" + eol; break;
+      case 5: if (pick(rng) == 0) out += "{broken" + eol; else out += "{}" + eol; break;
+      case 6: if (pick(rng) == 0) out += eol; else out += "[]" + eol; break;
+      case 7: out += "\xFF" + eol; break;
+      default: out += R"({"type":"progress","data":")" + std::string(pick(rng) * 300, 'z') + "\"}" + eol;
+    }
+  }
+  if (pick(rng) < 3 && !out.empty()) out.pop_back();  // a last line without its line feed
+  return out;
+}
+
+TEST(ClaudeFileLines, ListingFromBothEndsEqualsSummaryOfAllLines) {
+  StoreHome home;
+  std::mt19937 rng(42);
+  int listed = 0;
+  int titled = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string text = session_text(rng);
+    const fs::path path = home.write("p/file.jsonl", text);
+    const auto lines = whole_file_lines(text);
+    VectorLines head(lines);
+    VectorLines tail(std::vector<std::string>(lines.rbegin(), lines.rend()));
+    auto expected = summarize_lines(head, tail, "file");
+    if (expected) expected->source_path = path.string();
+    const auto actual = summarize_file(path);
+    ASSERT_EQ(actual, expected) << "case " << i << ":\n" << text;
+    listed += actual.has_value();
+    titled += actual && actual->title.has_value();
+  }
+  // The cases cover both outcomes.
+  EXPECT_GT(listed, 40);
+  EXPECT_LT(listed, 360);
+  EXPECT_GT(titled, 20);
+}
+
+TEST(ClaudeFileLines, ListingNeverReadsTheMiddleOfAFile) {
+  StoreHome home;
+  std::string head;
+  head += R"({"type":"user","sessionId":"big","cwd":"/w/big","timestamp":1700000000,"message":{"role":"user","content":"start"}})" "\n";
+  for (int i = 0; i < 25; ++i) head += "{}\n";
+  std::string tail = "\n";
+  for (int i = 0; i < 35; ++i) tail += "{}\n";
+  tail += R"({"type":"custom-title","customTitle":"Big one","timestamp":1700000999})" "\r\n";
+  // 64 GiB of zero bytes between the two ends, as a hole that costs no disk space; reading
+  // it would take minutes and far more memory than a test has.
+  const fs::path path = home.write("p/big.jsonl", head);
+  const std::int64_t hole = std::int64_t{64} << 30;
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size() + hole)),
+            static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+
+  const auto summary = summarize_file(path);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->id, "big");
+  EXPECT_EQ(summary->title, "Big one");
+  EXPECT_EQ(summary->project_dir, "/w/big");
+  EXPECT_EQ(summary->last_active_at, 1700000999000);
+}
+
+}  // namespace
+}  // namespace trovane::claude
