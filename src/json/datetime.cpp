@@ -2,9 +2,6 @@
 // interchange message lines, and the writer, all on the proleptic Gregorian calendar.
 #include "json/datetime.hpp"
 
-#include <fmt/format.h>
-
-#include <iterator>
 #include <limits>
 
 #include "platform/text.hpp"
@@ -297,6 +294,18 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// Decimal digits of `value`, zero-padded to at least `width`.
+void append_digits(std::string& out, std::uint64_t value, int width) {
+  char buffer[24];
+  int n = 0;
+  do {
+    buffer[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n < width) buffer[n++] = '0';
+  while (n > 0) out += buffer[--n];
+}
+
 }  // namespace
 
 DateTime DateTime::from_unix_millis(std::int64_t millis) {
@@ -325,21 +334,34 @@ void append_datetime(std::string& out, const DateTime& t, Zone zone) {
     second += 1;
     nanos -= 1'000'000'000;
   }
-  auto it = std::back_inserter(out);
   if (date.year >= 0 && date.year <= 9999) {
-    it = fmt::format_to(it, "{:04}", date.year);
+    append_digits(out, static_cast<std::uint64_t>(date.year), 4);
   } else {
-    it = fmt::format_to(it, "{:+05}", date.year);
+    // Other years carry their sign and at least four digits: +10000, -0001.
+    out += date.year < 0 ? '-' : '+';
+    append_digits(out, date.year < 0 ? 0 - static_cast<std::uint64_t>(date.year)
+                                     : static_cast<std::uint64_t>(date.year),
+                  4);
   }
-  it = fmt::format_to(it, "-{:02}-{:02}T{:02}:{:02}:{:02}", date.month, date.day, in_day / 3600,
-                      in_day / 60 % 60, second);
-  if (nanos == 0) {
-  } else if (nanos % 1'000'000 == 0) {
-    it = fmt::format_to(it, ".{:03}", nanos / 1'000'000);
-  } else if (nanos % 1'000 == 0) {
-    it = fmt::format_to(it, ".{:06}", nanos / 1'000);
-  } else {
-    it = fmt::format_to(it, ".{:09}", nanos);
+  out += '-';
+  append_digits(out, date.month, 2);
+  out += '-';
+  append_digits(out, date.day, 2);
+  out += 'T';
+  append_digits(out, static_cast<std::uint64_t>(in_day / 3600), 2);
+  out += ':';
+  append_digits(out, static_cast<std::uint64_t>(in_day / 60 % 60), 2);
+  out += ':';
+  append_digits(out, static_cast<std::uint64_t>(second), 2);
+  if (nanos != 0) {
+    out += '.';
+    if (nanos % 1'000'000 == 0) {
+      append_digits(out, nanos / 1'000'000, 3);
+    } else if (nanos % 1'000 == 0) {
+      append_digits(out, nanos / 1'000, 6);
+    } else {
+      append_digits(out, nanos, 9);
+    }
   }
   out += zone == Zone::Z ? "Z" : "+00:00";
 }
