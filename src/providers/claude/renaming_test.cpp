@@ -1,0 +1,188 @@
+#include "providers/claude/renaming.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "providers/claude/write_test_support.hpp"
+
+namespace trovane::claude {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchHome;
+using testing::read_file;
+using testing::snapshot;
+using testing::write_file;
+
+const std::string kTitle = R"({"customTitle":"New","sessionId":"abc","type":"custom-title"})";
+
+std::string numbered_lines(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += "{\"n\":" + std::to_string(i) + "}\n";
+  return out;
+}
+
+TEST(ClaudeRename, RewritesTitleRecordsAndKeepsEveryOtherLine) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string title;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"CRLF ends become LF, and the last line gets one",
+       "{\"type\":\"permission-mode\"}\r\n{\"type\":\"custom-title\",\"customTitle\":\"Old\"}\r\n{\"a\":1}",
+       "New",
+       "{\"type\":\"permission-mode\"}\n{\"customTitle\":\"New\",\"type\":\"custom-title\"}\n{\"a\":1}\n"},
+      {"blank lines and lines of white space are dropped",
+       "{\"a\":1}\n\n   \n\t\n\xE3\x80\x80\n{\"b\":2}\n", "New",
+       kTitle + "\n{\"a\":1}\n{\"b\":2}\n"},
+      {"every title record gets the new title",
+       "{\"type\":\"custom-title\",\"customTitle\":\"A\",\"sessionId\":\"x\"}\n{\"m\":1}\n"
+       "{\"type\":\"custom-title\",\"customTitle\":\"B\",\"sessionId\":\"x\"}\n",
+       "New",
+       "{\"customTitle\":\"New\",\"sessionId\":\"x\",\"type\":\"custom-title\"}\n{\"m\":1}\n"
+       "{\"customTitle\":\"New\",\"sessionId\":\"x\",\"type\":\"custom-title\"}\n"},
+      {"no title record: the new one follows the first permission-mode record",
+       "{\"a\":1}\n{\"b\":2}\n{\"type\":\"permission-mode\",\"permissionMode\":\"default\"}\n{\"c\":3}\n"
+       "{\"type\":\"permission-mode\"}\n",
+       "New",
+       "{\"a\":1}\n{\"b\":2}\n{\"type\":\"permission-mode\",\"permissionMode\":\"default\"}\n" + kTitle +
+           "\n{\"c\":3}\n{\"type\":\"permission-mode\"}\n"},
+      {"no title and no permission-mode record: the new one comes first",
+       "{\"a\":1}\n{\"type\":\"user\"}\n", "New", kTitle + "\n{\"a\":1}\n{\"type\":\"user\"}\n"},
+      {"an empty file becomes the one record", "", "New", kTitle + "\n"},
+      {"values that are not objects and padded lines come back as they were",
+       "5\n[1, 2]\n  {\"z\": 1,  \"a\":2}  \n\"custom-title\"\n{\"type\":\"Custom-Title\"}\n", "New",
+       kTitle + "\n5\n[1, 2]\n  {\"z\": 1,  \"a\":2}  \n\"custom-title\"\n{\"type\":\"Custom-Title\"}\n"},
+      {"a title record without customTitle gains one, compact with sorted keys",
+       "  {\"type\" : \"custom-title\", \"Z\": [1, {\"b\":1, \"a\":2}], \"sessionId\":\"abc\"}  \n", "New",
+       "{\"Z\":[1,{\"a\":2,\"b\":1}],\"customTitle\":\"New\",\"sessionId\":\"abc\",\"type\":\"custom-title\"}\n"},
+      {"the empty title is written as it is",
+       "{\"type\":\"custom-title\",\"customTitle\":\"Old\"}\n", "",
+       "{\"customTitle\":\"\",\"type\":\"custom-title\"}\n"},
+      {"the title is neither trimmed nor checked",
+       "", " \"quoted\"\n\xE2\x9C\x93 ",
+       "{\"customTitle\":\" \\\"quoted\\\"\\n\xE2\x9C\x93 \",\"sessionId\":\"abc\",\"type\":\"custom-title\"}\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchHome home;
+    const fs::path file = home.projects() / "-w" / "abc.jsonl";
+    write_file(file, c.before);
+    Result<void> r = rename_session("abc", c.title);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().render();
+    EXPECT_EQ(read_file(file), c.after) << c.name;
+    // Nothing else appears beside the file (no temporary file is left).
+    EXPECT_EQ(snapshot(file.parent_path()).size(), 1u) << c.name;
+  }
+}
+
+TEST(ClaudeRename, PutsTheTitleWhereTheLastLinesShowIt) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::string old_title = "{\"customTitle\":\"Old\",\"sessionId\":\"abc\",\"type\":\"custom-title\"}\n";
+  const std::string permission = "{\"type\":\"permission-mode\"}\n";
+  const std::vector<Case> cases = {
+      {"a title record only near the top of a long file: it changes, and one is appended",
+       permission + old_title + numbered_lines(1, 40),
+       permission + kTitle + "\n" + numbered_lines(1, 40) + kTitle + "\n"},
+      {"no title record in a long file: inserted at the top and appended",
+       permission + numbered_lines(1, 40), permission + kTitle + "\n" + numbered_lines(1, 40) + kTitle + "\n"},
+      {"a title record within the last 30 lines is enough",
+       permission + numbered_lines(1, 20) + old_title + numbered_lines(21, 49),
+       permission + numbered_lines(1, 20) + kTitle + "\n" + numbered_lines(21, 49)},
+      {"a short file keeps its one record near the top",
+       permission + numbered_lines(1, 28), permission + kTitle + "\n" + numbered_lines(1, 28)},
+      {"31 lines after the insertion: the record at line 2 is still among the last 30",
+       permission + numbered_lines(1, 29), permission + kTitle + "\n" + numbered_lines(1, 29)},
+      {"32 lines after the insertion: the record goes at the end too",
+       permission + numbered_lines(1, 30), permission + kTitle + "\n" + numbered_lines(1, 30) + kTitle + "\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchHome home;
+    const fs::path file = home.projects() / "-w" / "abc.jsonl";
+    write_file(file, c.before);
+    Result<void> r = rename_session("abc", "New");
+    ASSERT_TRUE(r) << c.name << ": " << r.error().render();
+    EXPECT_EQ(read_file(file), c.after) << c.name;
+  }
+}
+
+TEST(ClaudeRename, FailuresLeaveTheFileByteIdentical) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"a line that is not JSON", "{\"type\":\"custom-title\",\"customTitle\":\"Old\"}\r\n{\"a\":1}\r\nnot json\r\n",
+       "expected "},
+      {"a truncated last line", "{\"type\":\"custom-title\"}\n{\"a\":", "EOF while parsing"},
+      {"invalid UTF-8", "{\"type\":\"custom-title\"}\n{\"a\":\"\xFF\"}\n", "stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    ScratchHome home;
+    const fs::path file = home.projects() / "-w" / "abc.jsonl";
+    write_file(file, c.content);
+    const auto before = snapshot(home.path());
+    Result<void> r = rename_session("abc", "New");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_THAT(r.error().render(), ::testing::StartsWith(c.error_start)) << c.name;
+    EXPECT_EQ(snapshot(home.path()), before) << c.name;
+  }
+  {
+    // The JSON error names the position within the line.
+    ScratchHome home;
+    write_file(home.projects() / "-w" / "abc.jsonl", "{}\n{\"a\":1,}\n");
+    Result<void> r = rename_session("abc", "New");
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().render(), ::testing::HasSubstr(" at line 1 column "));
+  }
+}
+
+TEST(ClaudeRename, AWriteThatFailsKeepsTheOriginal) {
+  ScratchHome home;
+  const fs::path file = home.projects() / "-w" / "abc.jsonl";
+  const std::string content = "{\"type\":\"permission-mode\"}\n" + numbered_lines(1, 300);
+  write_file(file, content);
+  const auto before = snapshot(home.path());
+  Result<void> r;
+  {
+    // The new version (longer by its title records) cannot be written in full.
+    testing::FileSizeLimit limit(content.size());
+    r = rename_session("abc", std::string(500, 'T'));
+  }
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().render(), ::testing::HasSubstr("(os error 27)"));
+  EXPECT_EQ(snapshot(home.path()), before);
+}
+
+TEST(ClaudeRename, LookupFailuresAndRefusedIds) {
+  {
+    ScratchHome home;
+    Result<void> r = rename_session("abc", "New");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().render(), "Claude projects directory not found");
+  }
+  ScratchHome home;
+  write_file(home.projects() / "-w" / "Abc.jsonl", "{}\n");
+  write_file(home.projects() / "-w" / "..jsonl", "{}\n");
+  fs::create_directories(home.projects() / "-w" / "dir.jsonl");
+  const auto before = snapshot(home.path());
+  for (const std::string id : {"abc", "", ".", "..", "-w/Abc", "../x"}) {
+    Result<void> r = rename_session(id, "New");
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error().render(), "Claude session not found: " + id);
+  }
+  // A folder named like a session file is taken for it, and reading it fails.
+  Result<void> r = rename_session("dir", "New");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().render(), "Is a directory (os error 21)");
+  EXPECT_EQ(snapshot(home.path()), before);
+}
+
+}  // namespace
+}  // namespace trovane::claude

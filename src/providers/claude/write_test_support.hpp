@@ -1,0 +1,118 @@
+// Test support for the writing side: a temporary HOME for one test, fixed id
+// sources, whole-file reading and a snapshot of a folder tree.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace trovane::claude::testing {
+
+namespace fs = std::filesystem;
+
+// Points HOME at a fresh temporary folder for the lifetime of the object.
+class ScratchHome {
+ public:
+  ScratchHome() {
+    std::string pattern = (fs::temp_directory_path() / "trovane-cw-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+    if (const char* old = std::getenv("HOME")) old_home_ = old;
+    setenv("HOME", path_.c_str(), 1);
+  }
+  ~ScratchHome() {
+    if (old_home_) setenv("HOME", old_home_->c_str(), 1); else unsetenv("HOME");
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchHome(const ScratchHome&) = delete;
+  ScratchHome& operator=(const ScratchHome&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path projects() const { return path_ / ".claude" / "projects"; }
+
+ private:
+  fs::path path_;
+  std::optional<std::string> old_home_;
+};
+
+// Hands out 00000001-0000-4000-8000-000000000000, 00000002-..., ... in order.
+class CountingUuids {
+ public:
+  std::string operator()() { return fmt::format("{:08x}-0000-4000-8000-000000000000", ++n_); }
+
+ private:
+  int n_ = 0;
+};
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every entry below `root` (links not followed) with the content of each regular
+// file, so a test can show that an operation changed nothing.
+inline std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      out[rel] = read_file(it->path());
+    } else {
+      out[rel] = "<dir>";
+    }
+  }
+  return out;
+}
+
+// While alive, files written by this process may not grow beyond `bytes`: writes past
+// it fail (EFBIG), which stands in for a full disk even when running as root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+}  // namespace trovane::claude::testing

@@ -1,0 +1,360 @@
+#include "providers/claude/writing.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "providers/claude/claude_provider.hpp"
+#include "providers/claude/project_folder.hpp"
+#include "providers/claude/write_test_support.hpp"
+
+namespace trovane::claude {
+namespace {
+
+using testing::CountingUuids;
+using testing::ScratchHome;
+using testing::read_file;
+using testing::snapshot;
+using testing::split_lines;
+
+// 2024-05-01T10:00:00Z plus some minutes.
+DateTime at(int minutes, std::uint32_t nanos = 0) {
+  return DateTime{1714557600 + minutes * 60, nanos};
+}
+
+TrovaneMessage message(Role role, std::vector<ContentBlock> content, DateTime when,
+                       std::optional<MessageMetadata> metadata = std::nullopt) {
+  TrovaneMessage m;
+  m.id = "source-id-not-used";
+  m.role = role;
+  m.content = std::move(content);
+  m.timestamp = when;
+  m.metadata = std::move(metadata);
+  m.parent_id = "not-used";
+  m.turn_index = 7;
+  return m;
+}
+
+ContentBlock text(std::string t) { return ContentBlock::Text{std::move(t)}; }
+
+MessageMetadata metadata(std::optional<std::string> model, std::optional<TokenUsage> usage,
+                         json::Value extra = json::Value::object()) {
+  MessageMetadata m;
+  m.model = std::move(model);
+  m.usage = std::move(usage);
+  m.extra = std::move(extra);
+  return m;
+}
+
+// Every kind of message and block the import distinguishes, in one conversation.
+TrovaneSession full_session() {
+  TrovaneSession s;
+  s.meta.version = "1.0";
+  s.session.id = "source-session";
+  s.session.title = "Fix the \"parser\"";
+  s.session.project_dir = "/elsewhere";
+  json::Value input = json::parse(R"({"b":1,"A":{"z":0,"a":1},"cmd":"ls -la"})").value();
+  s.messages = {
+      message(Role::System, {text("You are careful."), text("Be brief.")}, at(0)),
+      message(Role::User, {text("Please fix\ttabs & \"quotes\""), ContentBlock::Image{"image/png", "AA=="}},
+              at(1, 120000000)),
+      message(Role::Assistant,
+              {ContentBlock::Thinking{"Let me look.", std::string("sig-1")}, text("Running it."),
+               ContentBlock::ToolUse{"toolu_abc", "Bash", input}},
+              at(2, 123456000), metadata("claude-opus-4", TokenUsage{12, 34, 46})),
+      message(Role::Tool, {ContentBlock::ToolResult{"toolu_abc", "file-a\nfile-b", false}}, at(3)),
+      message(Role::Tool, {text("legacy output")}, at(4),
+              metadata(std::nullopt, std::nullopt, json::Value{{"tool_use_id", "toolu_legacy"}})),
+      message(Role::Assistant,
+              {ContentBlock::Thinking{"unsigned", std::nullopt},
+               ContentBlock::ToolUse{"toolu_2", "Read", std::nullopt}, text("after the call")},
+              at(5)),
+      message(Role::User, {ContentBlock::ToolResult{"toolu_2", "contents", true}, text("and a note")},
+              at(6)),
+      message(Role::Developer, {ContentBlock::File{"/x.txt", std::string("c")}}, at(7)),
+      message(Role::Assistant,
+              {ContentBlock::Image{"image/png", "AA=="}, ContentBlock::ToolResult{"t", "x", std::nullopt}},
+              at(8), metadata(std::nullopt, TokenUsage{5, std::nullopt, std::nullopt})),
+      message(Role::User, {text("h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80")}, at(9, 1)),
+  };
+  return s;
+}
+
+ImportHooks fixed_hooks(CountingUuids& uuids, std::optional<std::string> branch = "feature/x") {
+  return ImportHooks{[&uuids] { return uuids(); },
+                     [branch](const std::string&) { return branch; }};
+}
+
+std::vector<json::Value> records(const std::string& file_text) {
+  std::vector<json::Value> out;
+  for (const std::string& line : split_lines(file_text)) out.push_back(json::parse(line).value());
+  return out;
+}
+
+TEST(ClaudeImport, WritesTheGoldenRecordsByteForByte) {
+  ScratchHome home;
+  CountingUuids uuids;
+  Result<std::string> id = import_session(full_session(), "/work/my.app_v2", fixed_hooks(uuids));
+  ASSERT_TRUE(id) << id.error().render();
+  EXPECT_EQ(*id, "00000001-0000-4000-8000-000000000000");
+
+  const std::string written =
+      read_file(home.projects() / "-work-my-app-v2" / "00000001-0000-4000-8000-000000000000.jsonl");
+  const std::string golden =
+      read_file(std::filesystem::path(TROVANE_FIXTURES_DIR) / "claude-write" / "full-session.jsonl");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(written.find('\r'), std::string::npos);
+  // Line by line first, so that a difference names its record.
+  const std::vector<std::string> got = split_lines(written), want = split_lines(golden);
+  ASSERT_EQ(got.size(), want.size()) << written;
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+  EXPECT_EQ(written, golden);
+}
+
+TEST(ClaudeImport, ASessionWithoutMessagesIsTwoLinesAndStillHasItsFolders) {
+  ScratchHome home;
+  CountingUuids uuids;
+  TrovaneSession empty;
+  ASSERT_TRUE(import_session(empty, "/w", fixed_hooks(uuids)));
+  const std::filesystem::path project = home.projects() / "-w";
+  EXPECT_EQ(read_file(project / "00000001-0000-4000-8000-000000000000.jsonl"),
+            R"({"permissionMode":"default","sessionId":"00000001-0000-4000-8000-000000000000","type":"permission-mode"})"
+            "\n"
+            R"({"customTitle":"Imported session","sessionId":"00000001-0000-4000-8000-000000000000","type":"custom-title"})"
+            "\n");
+  EXPECT_EQ(snapshot(project),
+            (std::map<std::string, std::string>{
+                {"00000001-0000-4000-8000-000000000000", "<dir>"},
+                {"00000001-0000-4000-8000-000000000000.jsonl",
+                 read_file(project / "00000001-0000-4000-8000-000000000000.jsonl")},
+                {"00000001-0000-4000-8000-000000000000/subagents", "<dir>"},
+                {"00000001-0000-4000-8000-000000000000/tool-results", "<dir>"}}));
+}
+
+TEST(ClaudeImport, TitleComesFromTheSessionThenTheFirstUserMessage) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> title;
+    std::vector<TrovaneMessage> messages;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"present but empty title", std::string(""), {message(Role::User, {text("hi")}, at(0))}, ""},
+      {"title kept untrimmed", std::string("  spaced  "), {}, "  spaced  "},
+      {"first user text, untrimmed",
+       std::nullopt,
+       {message(Role::System, {text("sys")}, at(0)), message(Role::User, {text(" first\nline ")}, at(1))},
+       " first\nline "},
+      {"first user message without text",
+       std::nullopt,
+       {message(Role::User, {ContentBlock::Image{"image/png", "AA=="}}, at(0)),
+        message(Role::User, {text("later")}, at(1))},
+       "Imported session"},
+  };
+  for (const Case& c : cases) {
+    ScratchHome home;
+    CountingUuids uuids;
+    TrovaneSession s;
+    s.session.title = c.title;
+    s.messages = c.messages;
+    Result<std::string> id = import_session(s, "/w", fixed_hooks(uuids));
+    ASSERT_TRUE(id) << c.name;
+    std::vector<json::Value> lines = records(read_file(home.projects() / "-w" / (*id + ".jsonl")));
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[1]["customTitle"], c.expected) << c.name;
+    // With messages, the title record also closes the file, where titles are read.
+    if (!c.messages.empty()) EXPECT_EQ(lines.back(), lines[1]) << c.name;
+    EXPECT_EQ(lines.size(), c.messages.empty() ? 2u : c.messages.size() + 3) << c.name;
+  }
+}
+
+TEST(ClaudeImport, ToolMessagesWithoutResultsTakeTheirIdFromMetadataOrANewOne) {
+  const std::regex fresh("toolu_[0-9a-f]{20}");
+  struct Case {
+    const char* name;
+    std::optional<MessageMetadata> metadata;
+    std::optional<std::string> expected;  // nullopt: a fresh id
+  };
+  MessageMetadata defaults;  // extra is null
+  const std::vector<Case> cases = {
+      {"string id", metadata(std::nullopt, std::nullopt, json::Value{{"tool_use_id", "t1"}}), "t1"},
+      {"number id", metadata(std::nullopt, std::nullopt, json::Value{{"tool_use_id", 5}}), std::nullopt},
+      {"default metadata", defaults, std::nullopt},
+      {"no metadata", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScratchHome home;
+    TrovaneSession s;
+    s.messages = {message(Role::Tool, {text("a"), text("b"), ContentBlock::Image{"i", "d"}}, at(0), c.metadata)};
+    ImportHooks hooks = system_import_hooks();
+    hooks.git_branch = [](const std::string&) { return std::nullopt; };
+    Result<std::string> id = import_session(s, "/w", hooks);
+    ASSERT_TRUE(id) << c.name;
+    json::Value record = records(read_file(home.projects() / "-w" / (*id + ".jsonl")))[2];
+    const json::Value& content = record["message"]["content"];
+    ASSERT_EQ(content.size(), 1u) << c.name;
+    EXPECT_EQ(content[0]["content"], "a\nb") << c.name;
+    EXPECT_EQ(content[0]["type"], "tool_result") << c.name;
+    const std::string tool_use_id = content[0]["tool_use_id"];
+    if (c.expected) {
+      EXPECT_EQ(tool_use_id, *c.expected) << c.name;
+    } else {
+      EXPECT_TRUE(std::regex_match(tool_use_id, fresh)) << c.name << ": " << tool_use_id;
+    }
+    EXPECT_EQ(record["gitBranch"], "main") << c.name;
+  }
+}
+
+TEST(ClaudeImport, DrawsFreshVersion4IdsAndNeverReusesAFile) {
+  ScratchHome home;
+  const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  TrovaneSession s = full_session();
+  const std::filesystem::path dir = home.path() / "not a repo";
+  std::filesystem::create_directories(dir);
+  Result<std::string> first = import_session(s, dir);
+  Result<std::string> second = import_session(s, dir);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(std::regex_match(*first, v4)) << *first;
+  EXPECT_NE(*first, *second);
+
+  const std::filesystem::path project = home.projects() / project_folder_name(dir.string());
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(project)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{*first, *first + ".jsonl", *second, *second + ".jsonl"}));
+
+  std::vector<json::Value> lines = records(read_file(project / (*first + ".jsonl")));
+  std::set<std::string> uuids;
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["sessionId"], *first);
+    EXPECT_EQ(lines[i]["cwd"], dir.string());
+    EXPECT_EQ(lines[i]["gitBranch"], "main");  // not a git work tree
+    const std::string uuid = lines[i]["uuid"];
+    EXPECT_TRUE(std::regex_match(uuid, v4)) << uuid;
+    uuids.insert(uuid);
+    if (lines[i]["type"] == "assistant") {
+      EXPECT_TRUE(std::regex_match(lines[i]["message"]["id"].get<std::string>(), std::regex("msg_[0-9a-f]{20}")));
+    } else {
+      EXPECT_TRUE(std::regex_match(lines[i]["promptId"].get<std::string>(), v4));
+    }
+  }
+  EXPECT_EQ(uuids.size(), s.messages.size());
+}
+
+// A stand-in git on PATH shows what the branch lookup passes and how it reads the answer.
+class FakeGit {
+ public:
+  explicit FakeGit(const std::filesystem::path& bin, const std::string& body) : bin_(bin) {
+    std::filesystem::create_directories(bin);
+    testing::write_file(bin / "git", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (bin / "args").string() +
+                                         "\"\n" + body + "\n");
+    std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
+    if (const char* p = std::getenv("PATH")) old_path_ = p;
+    setenv("PATH", bin.c_str(), 1);
+  }
+  ~FakeGit() { setenv("PATH", old_path_.c_str(), 1); }
+  std::string args() const { return read_file(bin_ / "args"); }
+
+ private:
+  std::filesystem::path bin_;
+  std::string old_path_;
+};
+
+TEST(GitBranch, ReadsTrimmedOutputAndGivesNothingOnFailure) {
+  struct Case {
+    const char* body;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"printf '  feature/x \\n'", "feature/x"},
+      {"exit 0", ""},
+      {"echo HEAD; exit 1", std::nullopt},
+      {"printf 'caf\\351'", "caf\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    ScratchHome home;
+    FakeGit git(home.path() / "bin", c.body);
+    EXPECT_EQ(git_branch("/some dir/with space/"), c.expected) << c.body;
+    EXPECT_EQ(git.args(), "-C\n/some dir/with space/\nrev-parse\n--abbrev-ref\nHEAD\n") << c.body;
+  }
+}
+
+TEST(GitBranch, RealGitGivesTheBranchOfAWorkTreeAndNothingElsewhere) {
+  ScratchHome home;
+  const std::filesystem::path repo = home.path() / "repo";
+  std::filesystem::create_directories(repo / "sub");
+  const std::string quiet = " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(("git -C '" + repo.string() + "' init -q -b trunk-x" + quiet).c_str()), 0);
+  ASSERT_EQ(std::system(("git -C '" + repo.string() +
+                         "' -c user.name=t -c user.email=t@t commit -q --allow-empty -m x" + quiet)
+                            .c_str()),
+            0);
+  EXPECT_EQ(git_branch((repo / "sub").string()), "trunk-x");
+  EXPECT_EQ(git_branch(home.path().string()), std::nullopt);
+
+  // Without git on the search path there is no branch either, and the import says "main".
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", (home.path() / "empty-bin").c_str(), 1);
+  EXPECT_EQ(git_branch(repo.string()), std::nullopt);
+  TrovaneSession s;
+  s.messages = {message(Role::User, {text("x")}, at(0))};
+  Result<std::string> id = import_session(s, repo);
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(id);
+  std::vector<json::Value> lines =
+      records(read_file(home.projects() / project_folder_name(repo.string()) / (*id + ".jsonl")));
+  EXPECT_EQ(lines[2]["gitBranch"], "main");
+}
+
+TEST(ClaudeImport, AFailureLeavesNothingBehind) {
+  TrovaneSession s = full_session();
+  for (int i = 0; i < 200; ++i) s.messages.push_back(message(Role::User, {text(std::string(100, 'x'))}, at(i)));
+
+  {
+    // The project folder's name is taken by a file: nothing can be created below it.
+    ScratchHome home;
+    testing::write_file(home.projects() / "-w", "not a folder");
+    const auto before = snapshot(home.path());
+    CountingUuids uuids;
+    Result<std::string> id = import_session(s, "/w", fixed_hooks(uuids));
+    ASSERT_FALSE(id);
+    EXPECT_THAT(id.error().render(), ::testing::HasSubstr("(os error "));
+    EXPECT_EQ(snapshot(home.path()), before);
+  }
+  {
+    // The disk fills up half way through the session file: no half session, no
+    // temporary file, and the folders this import made are gone again.
+    ScratchHome home;
+    CountingUuids uuids;
+    Result<std::string> id;
+    {
+      testing::FileSizeLimit limit(4096);
+      id = import_session(s, "/w", fixed_hooks(uuids));
+    }
+    ASSERT_FALSE(id);
+    EXPECT_THAT(id.error().render(), ::testing::HasSubstr("(os error 27)"));
+    EXPECT_EQ(snapshot(home.path()), (std::map<std::string, std::string>{}));
+  }
+  {
+    // Folders that were there before stay, and so do other sessions in them.
+    ScratchHome home;
+    testing::write_file(home.projects() / "-w" / "other.jsonl", "{}\n");
+    const auto before = snapshot(home.path());
+    CountingUuids uuids;
+    Result<std::string> id;
+    {
+      testing::FileSizeLimit limit(4096);
+      id = import_session(s, "/w", fixed_hooks(uuids));
+    }
+    ASSERT_FALSE(id);
+    EXPECT_EQ(snapshot(home.path()), before);
+  }
+}
+
+}  // namespace
+}  // namespace trovane::claude
