@@ -3,6 +3,7 @@
 #include "model/session.hpp"
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -303,6 +304,59 @@ TEST(SessionForms, MetadataThatCannotBeWrittenFailsBeforeAnyOutput) {
   std::string out;
   EXPECT_FALSE(s.messages[4].serialize_compact(out));
   EXPECT_TRUE(out.empty());
+}
+
+// Damaged texts and values give a record or an error, never a crash or an exception:
+// errors from text always carry a position, errors from values never do.
+TEST(SessionForms, DamagedInputGivesARecordOrAnError) {
+  const std::string originals[] = {fixture("session.compact.json"), fixture("session.pretty.json")};
+  const std::string bytes = "{}[]\",:-0123456789.eEnultrfa \\\n\x01\xC3\xFF";
+  std::mt19937 random(20240506);
+  int records = 0;
+  int errors = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = originals[round % 2];
+    int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      std::size_t at = random() % text.size();
+      switch (random() % 4) {
+        case 0: text[at] = bytes[random() % bytes.size()]; break;
+        case 1: text.erase(at, 1 + random() % 8); break;
+        case 2: text.insert(at, 1, bytes[random() % bytes.size()]); break;
+        default: text.resize(at); break;
+      }
+    }
+    SCOPED_TRACE(text);
+    auto session = TrovaneSession::deserialize_text(text);
+    if (session) {
+      ++records;
+    } else {
+      ++errors;
+      EXPECT_TRUE(session.error().positioned) << session.error().text();
+    }
+
+    auto value = json::parse(text);
+    if (!value || !value->is_object()) continue;
+    auto check = [](const auto& result) {
+      if (!result) {
+        EXPECT_FALSE(result.error().positioned) << result.error().text();
+      }
+    };
+    if (auto meta = value->find("meta"); meta != value->end()) check(TrovaneMeta::from_value(*meta));
+    if (auto info = value->find("session"); info != value->end()) check(SessionInfo::from_value(*info));
+    auto messages = value->find("messages");
+    if (messages == value->end() || !messages->is_array()) continue;
+    for (const json::Value& m : *messages) {
+      if (!m.is_object()) continue;
+      if (auto metadata = m.find("metadata"); metadata != m.end()) check(MessageMetadata::from_value(*metadata));
+      auto content = m.find("content");
+      if (content == m.end() || !content->is_array()) continue;
+      for (const json::Value& block : *content) check(ContentBlock::from_value(block));
+    }
+  }
+  // Both outcomes occur, so the damage reaches past the syntax.
+  EXPECT_GT(records, 0);
+  EXPECT_GT(errors, 0);
 }
 
 }  // namespace
