@@ -23,13 +23,15 @@ std::string path_text(const fs::path& path);
 // Absolute with every link resolved; the path must exist.
 Result<fs::path> canonicalize(const fs::path& path);
 
-// Runs `program` (looked up on PATH) with `args` in `cwd` without a shell, stdin
-// closed, and returns its standard output. Failing to start it and a non-zero exit
-// are errors; nothing is thrown.
+// Runs `program` (looked up on PATH) with `args` in `cwd` without a shell, stdin from
+// /dev/null and stderr discarded, and returns its standard output once it has ended.
+// Failing to start it ("Failed to start {program}: " and the OS text), a non-zero exit
+// and death by a signal are errors; nothing is thrown.
 Result<std::string> run_capture(const std::string& program, const std::vector<std::string>& args,
                                 const std::optional<fs::path>& cwd = std::nullopt);
 
-// Opens a URL in the user's default browser.
+// Opens a URL in the user's default browser through the desktop's launcher. A launcher
+// that fails within a few seconds is an error; one still running then is left to run.
 Result<void> open_browser(const std::string& url);
 
 // A random version-4 UUID in lower-case 8-4-4-4-12 form, from the OS's random source.
