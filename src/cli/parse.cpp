@@ -200,6 +200,32 @@ struct HelpSection {
   std::vector<HelpRow> rows;
 };
 
+// Help lines stay within this many columns; a long description continues below itself.
+constexpr std::size_t kHelpWidth = 100;
+
+std::string wrap(const std::string& text, std::size_t indent) {
+  const std::size_t room = kHelpWidth > indent + 20 ? kHelpWidth - indent : 20;
+  std::string out;
+  std::size_t line = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t word = end - at;
+    if (line > 0 && line + 1 + word > room) {
+      out += "\n" + std::string(indent, ' ');
+      line = 0;
+    } else if (line > 0) {
+      out += ' ';
+      ++line;
+    }
+    out.append(text, at, word);
+    line += word;
+    at = end + 1;
+  }
+  return out;
+}
+
 void render_sections(std::string& out, const std::vector<HelpSection>& sections) {
   std::size_t width = 0;
   for (const auto& s : sections)
@@ -209,7 +235,10 @@ void render_sections(std::string& out, const std::vector<HelpSection>& sections)
     out += "\n" + s.title + ":\n";
     for (const auto& r : s.rows) {
       out += "  " + r.left;
-      if (!r.right.empty()) out += std::string(width - r.left.size() + 2, ' ') + r.right;
+      if (!r.right.empty()) {
+        out += std::string(width - r.left.size() + 2, ' ');
+        out += wrap(r.right, width + 4);
+      }
       out += "\n";
     }
   }
@@ -398,15 +427,41 @@ ParseStop help_command(const CLI::App& app, const CLI::App& help) {
   throw Rejection{"unrecognized subcommand '" + name + "'", &help};
 }
 
+// The library refuses "--name=" with nothing after the sign, though an empty value is a
+// value; such an argument is handed on as the option and a separate empty argument.
+std::vector<std::string> split_empty_values(const CLI::App& app, std::vector<std::string> args) {
+  std::vector<std::string> value_options;
+  for (const CLI::App* sub : visible_subcommands(app))
+    for (const CLI::Option* o : sub->get_options([](const CLI::Option* o) { return o->nonpositional(); }))
+      if (!o->get_type_name().empty())
+        for (const std::string& name : o->get_lnames()) value_options.push_back("--" + name + "=");
+  std::vector<std::string> out;
+  out.reserve(args.size() + 1);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0 && args[i] == "--") {
+      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    if (i > 0 && std::find(value_options.begin(), value_options.end(), args[i]) != value_options.end()) {
+      out.push_back(args[i].substr(0, args[i].size() - 1));
+      out.emplace_back();
+      continue;
+    }
+    out.push_back(args[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 ParseOutcome parse_cli(const std::vector<std::string>& args) {
   std::unique_ptr<CLI::App> app = cli_command();
   if (args.size() <= 1) return ParseStop{2, {}, render_help(*app)};
 
+  const std::vector<std::string> words = split_empty_values(*app, args);
   std::vector<const char*> argv;
-  argv.reserve(args.size());
-  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.reserve(words.size());
+  for (const std::string& a : words) argv.push_back(a.c_str());
 
   try {
     try {

@@ -41,6 +41,8 @@ TEST(ParseCli, AcceptedCommandLines) {
       {{"list", "--all", "--codex"}, List{.all = true, .codex = true}},
       {{"export", "claude", "s1"}, Export{"claude", "s1", std::nullopt, "both"}},
       {{"export", "claude", "s1", "-o", "", "--format", "JSON"}, Export{"claude", "s1", "", "JSON"}},
+      {{"export", "claude", "s1", "--output="}, Export{"claude", "s1", "", "both"}},
+      {{"import", "claude", "--", "--to-dir="}, Import{"claude", "--to-dir=", std::nullopt}},
       {{"export", "claude", "list", "--output=out/p", "-f", "vintu"},
        Export{"claude", "list", "out/p", "vintu"}},
       {{"import", "codex", "x.vintu", "-t", "../dir"}, Import{"codex", "x.vintu", "../dir"}},
