@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "json/reader.hpp"
 #include "json/value.hpp"
@@ -73,6 +74,30 @@ TEST(JsonValue, WholeTextRule) {
   EXPECT_EQ(parse("{}\xEF\xBB\xBF").error().text(), "trailing characters at line 1 column 3");
   EXPECT_EQ(parse(std::string_view("1\0", 2)).error().text(),
             "trailing characters at line 1 column 2");
+}
+
+}  // namespace
+}  // namespace trovane::json
+
+namespace trovane::json {
+namespace {
+
+// Real session lines written by an agent read as the value type's own parser reads them.
+TEST(JsonValue, FixtureLinesAgreeWithTheValueTypesOwnParser) {
+  std::ifstream in(std::string(TROVANE_FIXTURES_DIR) + "/claude-code/6c609864-5c1f-474a-9431-42f094aba6d9.jsonl");
+  ASSERT_TRUE(in);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    auto ours = parse(line);
+    ASSERT_TRUE(ours) << ours.error().text();
+    EXPECT_EQ(*ours, Value::parse(line));
+    auto again = parse(to_compact(*ours));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *ours);
+    ++count;
+  }
+  EXPECT_GT(count, 5);
 }
 
 }  // namespace
