@@ -70,8 +70,17 @@ Result<void> check_status(const std::string& program, int status) {
 
 }  // namespace
 
-Result<std::string> run_capture(const std::string& program, const std::vector<std::string>& args,
-                                const std::optional<fs::path>& cwd) {
+namespace {
+
+struct Finished {
+  std::string out;
+  int status = 0;  // as waitpid gave it
+};
+
+// Starts the child with its stdout on a pipe, reads the pipe to its end, and collects
+// the child, so that none is left behind whatever happens.
+Result<Finished> run_to_end(const std::string& program, const std::vector<std::string>& args,
+                            const std::optional<fs::path>& cwd) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(Error::from_os(errno));
   Result<pid_t> pid = spawn(program, args, cwd, pipe_fds[1]);
@@ -80,13 +89,13 @@ Result<std::string> run_capture(const std::string& program, const std::vector<st
     close(pipe_fds[0]);
     return fail(std::move(pid.error()));
   }
-  std::string out;
+  Finished done;
   int read_error = 0;
   char buffer[8192];
   for (;;) {
     const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
     if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
+      done.out.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -98,8 +107,28 @@ Result<std::string> run_capture(const std::string& program, const std::vector<st
   Result<int> status = wait_for(*pid);
   if (!status) return fail(std::move(status.error()));
   if (read_error != 0) return fail(Error::from_os(read_error));
-  if (auto ok = check_status(program, *status); !ok) return fail(std::move(ok.error()));
-  return out;
+  done.status = *status;
+  return done;
+}
+
+}  // namespace
+
+Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args,
+                                  const std::optional<fs::path>& cwd) {
+  Result<Finished> done = run_to_end(program, args, cwd);
+  if (!done) return fail(std::move(done.error()));
+  ProcessOutput result;
+  result.out = std::move(done->out);
+  result.exit_code = WIFEXITED(done->status) ? WEXITSTATUS(done->status) : -1;
+  return result;
+}
+
+Result<std::string> run_capture(const std::string& program, const std::vector<std::string>& args,
+                                const std::optional<fs::path>& cwd) {
+  Result<Finished> done = run_to_end(program, args, cwd);
+  if (!done) return fail(std::move(done.error()));
+  if (auto ok = check_status(program, done->status); !ok) return fail(std::move(ok.error()));
+  return std::move(done->out);
 }
 
 Result<void> open_browser(const std::string& url) {

@@ -23,6 +23,18 @@ std::string path_text(const fs::path& path);
 // Absolute with every link resolved; the path must exist.
 Result<fs::path> canonicalize(const fs::path& path);
 
+// What a finished child process gave: its standard output and how it ended.
+struct ProcessOutput {
+  std::string out;
+  int exit_code = -1;  // -1 when it was ended by a signal
+  bool success() const { return exit_code == 0; }
+};
+
+// Runs `program` like run_capture below, but only failing to start it is an error, so
+// that callers can tell "not installed" from "ran and said no".
+Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args,
+                                  const std::optional<fs::path>& cwd = std::nullopt);
+
 // Runs `program` (looked up on PATH) with `args` in `cwd` without a shell, stdin from
 // /dev/null and stderr discarded, and returns its standard output once it has ended.
 // Failing to start it ("Failed to start {program}: " and the OS text), a non-zero exit

@@ -133,6 +133,30 @@ TEST(RunCapture, FailuresAreErrorsAndLeaveNoChild) {
   EXPECT_TRUE(no_children_left());
 }
 
+TEST(RunProcess, OnlyAStartFailureIsAnError) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;
+    int exit_code;
+  };
+  const Row rows[] = {
+      {{"-c", "printf ok"}, "ok", 0},
+      {{"-c", "printf partial; exit 128"}, "partial", 128},
+      {{"-c", "kill -9 $$"}, "", -1},
+  };
+  for (const auto& row : rows) {
+    const auto run = run_process("sh", row.args);
+    ASSERT_TRUE(run.has_value()) << run.error().render();
+    EXPECT_EQ(run->out, row.out);
+    EXPECT_EQ(run->exit_code, row.exit_code);
+    EXPECT_EQ(run->success(), row.exit_code == 0);
+  }
+  const auto missing = run_process("trovane-no-such-program", {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().render(), "Failed to start trovane-no-such-program: No such file or directory (os error 2)");
+  EXPECT_TRUE(no_children_left());
+}
+
 TEST(OpenBrowser, HandsTheUrlToTheLauncher) {
   TempFolder tmp;
   const fs::path record = tmp.path / "args";
