@@ -48,7 +48,11 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
   pid_t pid = -1;
   if (rc == 0) rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return fail(Error::from_os(rc).context(fmt::format("Failed to start {}", program)));
+  // One message, not a cause chain: callers that show only the outermost message (the
+  // web server's "Failed to open browser: {}") still say why.
+  if (rc != 0) {
+    return fail(fmt::format("Failed to start {}: {}", program, Error::from_os(rc).message()));
+  }
   return pid;
 }
 

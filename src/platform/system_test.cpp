@@ -183,7 +183,7 @@ TEST(OpenBrowser, ReportsALauncherFailure) {
   ScopedEnv empty("PATH", (tmp.path / "none").native());
   const auto missing = open_browser("http://127.0.0.1:1/");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().render(), "Failed to start xdg-open: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().message(), "Failed to start xdg-open: No such file or directory (os error 2)");
 }
 
 TEST(OpenBrowser, DoesNotWaitForALauncherThatKeepsRunning) {
