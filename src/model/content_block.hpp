@@ -61,9 +61,15 @@ struct ContentBlock {
 
   friend bool operator==(const ContentBlock&, const ContentBlock&) = default;
 
+  // Every form writes `type` first, then the variant's fields; the value form's keys
+  // come out in byte order.
   json::Value to_value() const;
   void serialize_compact(std::string& out) const;
+  // Appends at the writer's current place (compact or pretty, as the writer was made).
   void serialize_pretty(json::Writer& writer) const;
+  // The whole block is read first (the tag may stand anywhere), then its variant.
+  // Faults of the variant's fields carry no position of their own: the list reader
+  // places them after the end of the list.
   static json::Expected<ContentBlock> deserialize(json::Reader& reader);
   // Reader standing before the '[' of a list of blocks.
   static json::Expected<std::vector<ContentBlock>> deserialize_list(json::Reader& reader);

@@ -37,9 +37,11 @@ struct TrovaneMessage {
 
   friend bool operator==(const TrovaneMessage&, const TrovaneMessage&) = default;
 
+  // Fails only on metadata whose extra cannot be flattened, before writing anything.
   Result<void> serialize_compact(std::string& out) const;
   Result<void> serialize_pretty(json::Writer& writer) const;
   static json::Expected<TrovaneMessage> deserialize(json::Reader& reader);
+  // Reader standing before the '[' of the list.
   static json::Expected<std::vector<TrovaneMessage>> deserialize_list(json::Reader& reader);
 };
 
@@ -50,6 +52,8 @@ struct TrovaneSession {
 
   friend bool operator==(const TrovaneSession&, const TrovaneSession&) = default;
 
+  // Every message is checked before anything is written, so a failure leaves the
+  // buffer as it was.
   Result<void> serialize_compact(std::string& out) const;
   Result<void> serialize_pretty(json::Writer& writer) const;
   static json::Expected<TrovaneSession> deserialize(json::Reader& reader);

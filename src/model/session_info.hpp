@@ -25,7 +25,9 @@ struct TrovaneMeta {
 
   json::Value to_value() const;
   void serialize_compact(std::string& out) const;
+  // Appends at the writer's current place (compact or pretty, as the writer was made).
   void serialize_pretty(json::Writer& writer) const;
+  // Object or array form, straight from the text; the reader is left after the value.
   static json::Expected<TrovaneMeta> deserialize(json::Reader& reader);
   static json::Expected<TrovaneMeta> from_value(json::Value value);
 };
