@@ -185,12 +185,15 @@ bool Reader::string_body(std::string& out) {
       return true;
     }
     if (c >= 0x80) {
-      std::size_t len = utf8_sequence(p, i, n);
-      if (len == 0) {
-        bad_utf8 = true;
-        len = 1;
-      }
-      i += len;
+      // Non-ASCII letters tend to come in runs (CJK text): check them back to back.
+      do {
+        std::size_t len = utf8_sequence(p, i, n);
+        if (len == 0) {
+          bad_utf8 = true;
+          len = 1;
+        }
+        i += len;
+      } while (i < n && static_cast<unsigned char>(p[i]) >= 0x80);
       continue;
     }
     if (c == '\\') {
