@@ -14,8 +14,13 @@ struct Registration {
 } registration;
 }  // namespace
 
-extern "C" void __wrap___sanitizer_cov_trace_pc() {
+// Not traced itself: the hook would otherwise call itself at entry.
+extern "C" __attribute__((no_sanitize_coverage)) void __wrap___sanitizer_cov_trace_pc() {
   auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
   std::uintptr_t slot = (pc ^ (pc >> 15)) & (kCounters - 1);
   ++counters[slot];
 }
+
+// g++ also traces floating-point comparisons, which libFuzzer has no hooks for.
+extern "C" __attribute__((weak)) void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" __attribute__((weak)) void __sanitizer_cov_trace_cmpd(double, double) {}

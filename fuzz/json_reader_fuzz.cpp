@@ -26,11 +26,6 @@ bool only_when_read(const std::string& message) {
 
 }  // namespace
 
-// g++ also traces floating-point comparisons, which libFuzzer has no hooks for. Weak,
-// so that a shared definition elsewhere takes over.
-extern "C" __attribute__((weak)) void __sanitizer_cov_trace_cmpf(float, float) {}
-extern "C" __attribute__((weak)) void __sanitizer_cov_trace_cmpd(double, double) {}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
