@@ -259,12 +259,8 @@ std::string render_help(const CLI::App& app) {
   sections.push_back(std::move(arguments));
 
   // Option groups in the order first seen; the help and version flags close the list.
-  std::vector<const CLI::Option*> trailing;
   for (const CLI::Option* o : app.get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
-    if (o == app.get_help_ptr() || o == app.get_version_ptr()) {
-      trailing.push_back(o);
-      continue;
-    }
+    if (o == app.get_help_ptr() || o == app.get_version_ptr()) continue;
     auto it = std::find_if(sections.begin(), sections.end(),
                            [&](const HelpSection& s) { return s.title == o->get_group(); });
     if (it == sections.end()) {
@@ -279,10 +275,8 @@ std::string render_help(const CLI::App& app) {
     sections.push_back({kOptionsGroup, {}});
     options = sections.end() - 1;
   }
-  std::sort(trailing.begin(), trailing.end(), [&](const CLI::Option* a, const CLI::Option*) {
-    return a == app.get_help_ptr();
-  });
-  for (const CLI::Option* o : trailing) options->rows.push_back({option_label(*o), option_help(*o)});
+  for (const CLI::Option* o : {app.get_help_ptr(), app.get_version_ptr()})
+    if (o != nullptr) options->rows.push_back({option_label(*o), option_help(*o)});
 
   render_sections(out, sections);
   return out;
