@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "json/reader.hpp"
@@ -20,6 +19,20 @@ using testing::ScratchHome;
 using testing::read_file;
 using testing::snapshot;
 using testing::split_lines;
+
+// Lower-case hexadecimal digits and dashes in the given pattern ('x' a digit, other
+// characters literal): "xxxx-4xxx" and the like.
+bool matches(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (pattern[i] == 'x' ? !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) : c != pattern[i]) return false;
+  }
+  return true;
+}
+bool is_uuid_v4(std::string_view text) {
+  return matches(text, "xxxxxxxx-xxxx-4xxx-xxxx-xxxxxxxxxxxx") && std::string_view("89ab").find(text[19]) != std::string_view::npos;
+}
 
 // 2024-05-01T10:00:00Z plus some minutes.
 DateTime at(int minutes, std::uint32_t nanos = 0) {
@@ -167,13 +180,14 @@ TEST(ClaudeImport, TitleComesFromTheSessionThenTheFirstUserMessage) {
     ASSERT_GE(lines.size(), 2u) << c.name;
     EXPECT_EQ(lines[1]["customTitle"], c.expected) << c.name;
     // With messages, the title record also closes the file, where titles are read.
-    if (!c.messages.empty()) EXPECT_EQ(lines.back(), lines[1]) << c.name;
+    if (!c.messages.empty()) {
+      EXPECT_EQ(lines.back(), lines[1]) << c.name;
+    }
     EXPECT_EQ(lines.size(), c.messages.empty() ? 2u : c.messages.size() + 3) << c.name;
   }
 }
 
 TEST(ClaudeImport, ToolMessagesWithoutResultsTakeTheirIdFromMetadataOrANewOne) {
-  const std::regex fresh("toolu_[0-9a-f]{20}");
   struct Case {
     const char* name;
     std::optional<MessageMetadata> metadata;
@@ -203,7 +217,7 @@ TEST(ClaudeImport, ToolMessagesWithoutResultsTakeTheirIdFromMetadataOrANewOne) {
     if (c.expected) {
       EXPECT_EQ(tool_use_id, *c.expected) << c.name;
     } else {
-      EXPECT_TRUE(std::regex_match(tool_use_id, fresh)) << c.name << ": " << tool_use_id;
+      EXPECT_TRUE(matches(tool_use_id, "toolu_xxxxxxxxxxxxxxxxxxxx")) << c.name << ": " << tool_use_id;
     }
     EXPECT_EQ(record["gitBranch"], "main") << c.name;
   }
@@ -211,14 +225,13 @@ TEST(ClaudeImport, ToolMessagesWithoutResultsTakeTheirIdFromMetadataOrANewOne) {
 
 TEST(ClaudeImport, DrawsFreshVersion4IdsAndNeverReusesAFile) {
   ScratchHome home;
-  const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   TrovaneSession s = full_session();
   const std::filesystem::path dir = home.path() / "not a repo";
   std::filesystem::create_directories(dir);
   Result<std::string> first = import_session(s, dir);
   Result<std::string> second = import_session(s, dir);
   ASSERT_TRUE(first && second);
-  EXPECT_TRUE(std::regex_match(*first, v4)) << *first;
+  EXPECT_TRUE(is_uuid_v4(*first)) << *first;
   EXPECT_NE(*first, *second);
 
   const std::filesystem::path project = home.projects() / project_folder_name(dir.string());
@@ -235,12 +248,12 @@ TEST(ClaudeImport, DrawsFreshVersion4IdsAndNeverReusesAFile) {
     EXPECT_EQ(lines[i]["cwd"], dir.string());
     EXPECT_EQ(lines[i]["gitBranch"], "main");  // not a git work tree
     const std::string uuid = lines[i]["uuid"];
-    EXPECT_TRUE(std::regex_match(uuid, v4)) << uuid;
+    EXPECT_TRUE(is_uuid_v4(uuid)) << uuid;
     uuids.insert(uuid);
     if (lines[i]["type"] == "assistant") {
-      EXPECT_TRUE(std::regex_match(lines[i]["message"]["id"].get<std::string>(), std::regex("msg_[0-9a-f]{20}")));
+      EXPECT_TRUE(matches(lines[i]["message"]["id"].get<std::string>(), "msg_xxxxxxxxxxxxxxxxxxxx"));
     } else {
-      EXPECT_TRUE(std::regex_match(lines[i]["promptId"].get<std::string>(), v4));
+      EXPECT_TRUE(is_uuid_v4(lines[i]["promptId"].get<std::string>()));
     }
   }
   EXPECT_EQ(uuids.size(), s.messages.size());
