@@ -68,7 +68,6 @@ TEST(ClaudeListing, NoProjectsFolderGivesAnEmptyList) {
 
 TEST(ClaudeListing, ListsOnlySessionFilesWithinReach) {
   StoreHome home;
-  const std::string body = user_line(R"("hi")");
   for (const char* name : {"p/a.jsonl", "p/B.JSONL", "p/.jsonl", "p/agent-x.jsonl", "x.jsonl",
                            "p/sub/d.jsonl", "p/s/subagents/deep.jsonl", "p/a.jsonl.bak"}) {
     home.write(name, R"({"sessionId":")" + std::string(name) + "\"}\n");
@@ -78,11 +77,17 @@ TEST(ClaudeListing, ListsOnlySessionFilesWithinReach) {
   fs::create_symlink(home.path() / "target.txt", home.projects() / "p" / "link.jsonl");
   ASSERT_EQ(::mkfifo((home.projects() / "p" / "fifo.jsonl").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", home.projects() / "p" / "zero.jsonl");
-  (void)body;
+  // File names that are not UTF-8: the path is shown with U+FFFD; without an id in the
+  // file the name cannot serve as one and the file is left out.
+  home.write("q/\xFF.jsonl", R"({"sessionId":"named"})" "\n");
+  home.write("q/\xFE.jsonl", "{}\n");
 
   std::set<std::string> ids;
-  for (const auto& row : list_sessions()) ids.insert(row.id);
-  EXPECT_EQ(ids, (std::set<std::string>{"p/a.jsonl", "x.jsonl", "p/sub/d.jsonl", "linked"}));
+  for (const auto& row : list_sessions()) {
+    ids.insert(row.id);
+    if (row.id == "named") EXPECT_EQ(row.source_path, (home.projects() / "q").string() + "/\uFFFD.jsonl");
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"p/a.jsonl", "x.jsonl", "p/sub/d.jsonl", "linked", "named"}));
 }
 
 TEST(ClaudeListing, FileShapes) {
