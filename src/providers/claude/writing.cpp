@@ -2,8 +2,6 @@
 // session file, written whole or not at all.
 #include "providers/claude/writing.hpp"
 
-#include <fmt/format.h>
-
 #include <system_error>
 #include <vector>
 
