@@ -90,8 +90,10 @@ json::Value assistant_content(const std::vector<ContentBlock>& blocks, bool& too
       if (thinking->signature) object["signature"] = *thinking->signature;
       content.push_back(std::move(object));
     } else if (const auto* call = block.as<ContentBlock::ToolUse>()) {
+      // The agent's API refuses a tool call without arguments, so a call that came
+      // without any (or with null) is written with an empty argument object.
       json::Value object{{"id", call->id}, {"name", call->name}, {"type", "tool_use"}};
-      if (call->input) object["input"] = *call->input;
+      object["input"] = call->input && !call->input->is_null() ? *call->input : json::Value::object();
       content.push_back(std::move(object));
       tool_use = true;
     }

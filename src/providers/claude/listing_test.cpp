@@ -85,7 +85,9 @@ TEST(ClaudeListing, ListsOnlySessionFilesWithinReach) {
   std::set<std::string> ids;
   for (const auto& row : list_sessions()) {
     ids.insert(row.id);
-    if (row.id == "named") EXPECT_EQ(row.source_path, (home.projects() / "q").string() + "/\uFFFD.jsonl");
+    if (row.id == "named") {
+      EXPECT_EQ(row.source_path, (home.projects() / "q").string() + "/\uFFFD.jsonl");
+    }
   }
   EXPECT_EQ(ids, (std::set<std::string>{"p/a.jsonl", "x.jsonl", "p/sub/d.jsonl", "linked", "named"}));
 }

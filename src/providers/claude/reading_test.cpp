@@ -54,7 +54,7 @@ TEST(ClaudeReading, FailuresAreReported) {
             "Failed to open Claude session: " + (home.projects() / "p" / "dir.jsonl").string());
 
   // A line that is not UTF-8 anywhere fails the whole reading, without context.
-  for (const std::string content :
+  for (const std::string& content :
        {std::string(R"({"type":"user","message":{"role":"user","content":"a"}})" "\n\xC3\x28\n"),
         std::string("\xFF\n") + R"({"type":"user","message":{"role":"user","content":"a"}})",
         std::string(R"({"type":"user","message":{"role":"user","content":"a"}})" "\n\xE2\x82")}) {

@@ -223,6 +223,33 @@ TEST(ClaudeImport, ToolMessagesWithoutResultsTakeTheirIdFromMetadataOrANewOne) {
   }
 }
 
+TEST(ClaudeImport, ToolCallsAlwaysCarryAnArgumentObject) {
+  struct Case {
+    const char* name;
+    std::optional<json::Value> input;
+    json::Value expected;
+  };
+  const std::vector<Case> cases = {
+      {"absent", std::nullopt, json::Value::object()},
+      {"null", json::Value(nullptr), json::Value::object()},
+      {"object", json::Value{{"path", "/x"}}, json::Value{{"path", "/x"}}},
+  };
+  for (const Case& c : cases) {
+    ScratchHome home;
+    TrovaneSession s;
+    s.messages = {message(Role::Assistant, {ContentBlock::ToolUse{"toolu_1", "Read", c.input}}, at(0))};
+    ImportHooks hooks = system_import_hooks();
+    hooks.git_branch = [](const std::string&) { return std::nullopt; };
+    Result<std::string> id = import_session(s, "/w", hooks);
+    ASSERT_TRUE(id) << c.name;
+    json::Value record = records(read_file(home.projects() / "-w" / (*id + ".jsonl")))[2];
+    const json::Value& block = record["message"]["content"][0];
+    EXPECT_EQ(block["type"], "tool_use") << c.name;
+    ASSERT_TRUE(block.contains("input")) << c.name;
+    EXPECT_EQ(block["input"], c.expected) << c.name;
+  }
+}
+
 TEST(ClaudeImport, DrawsFreshVersion4IdsAndNeverReusesAFile) {
   ScratchHome home;
   TrovaneSession s = full_session();
