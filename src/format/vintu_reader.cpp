@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "format/line_reader.hpp"
 #include "format/vintu_file.hpp"
 #include "json/reader.hpp"
+#include "platform/file_lines.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 
@@ -72,24 +72,27 @@ TrovaneMessage message_from_line(json::Value& line) {
 }  // namespace
 
 Result<TrovaneSession> read_vintu_file(const std::string& path_text) {
-  auto reader = LineReader::open(path_text);
-  if (!reader) {
-    return fail(std::move(reader.error()).context("Failed to open vintu file: " + path_text));
+  auto file = platform::OpenFile::open(path_text);
+  if (!file) {
+    return fail(std::move(file.error()).context("Failed to open vintu file: " + path_text));
   }
+  platform::ForwardLines lines(file->fd());
   std::optional<TrovaneMeta> meta;
   SessionInfo info;
   std::vector<TrovaneMessage> messages;
   for (std::size_t number = 1;; ++number) {
-    auto line = reader->next();
+    const std::optional<std::string_view> line = lines.next();
     const auto read_failure = [&] {
       return "Failed to read line " + std::to_string(number) + " from " + path_text;
     };
-    if (!line) return fail(std::move(line.error()).context(read_failure()));
-    if (!*line) break;
-    if (!text::is_valid_utf8(**line)) {
+    if (!line) {
+      if (lines.error() != 0) return fail(Error::from_os(lines.error()).context(read_failure()));
+      break;
+    }
+    if (!text::is_valid_utf8(*line)) {
       return fail(Error("stream did not contain valid UTF-8").context(read_failure()));
     }
-    const std::string_view trimmed = text::trim(**line);
+    const std::string_view trimmed = text::trim(*line);
     if (trimmed.empty()) continue;
     auto value = json::parse(trimmed);
     if (!value) {

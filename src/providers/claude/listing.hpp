@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "operations/provider.hpp"
-#include "providers/claude/file_lines.hpp"
+#include "platform/file_lines.hpp"
 
 namespace trovane::claude {
+
+using platform::BackwardLines;
+using platform::ForwardLines;
+using platform::LineSource;
+using platform::OpenFile;
 
 inline constexpr std::size_t kHeadLines = 20;
 inline constexpr std::size_t kTailLines = 30;

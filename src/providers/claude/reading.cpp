@@ -10,11 +10,14 @@
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/claude/claude_provider.hpp"
-#include "providers/claude/file_lines.hpp"
+#include "platform/file_lines.hpp"
 #include "providers/claude/record_fields.hpp"
 #include "providers/claude/record_time.hpp"
 
 namespace trovane::claude {
+
+using platform::ForwardLines;
+using platform::OpenFile;
 
 namespace {
 

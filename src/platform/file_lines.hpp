@@ -1,5 +1,5 @@
-// Lines of a session file read from its start or from its end, block by block, so
-// that a scan of a few lines at either end never reads the whole file.
+// Lines of a file read from its start or from its end, block by block, so that a scan
+// of a few lines at either end never reads the whole file.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 #include "platform/error.hpp"
 
-namespace trovane::claude {
+namespace trovane::platform {
 
 // A file opened for reading; closed when the object goes.
 class OpenFile {
@@ -91,4 +91,4 @@ class BackwardLines final : public LineSource {
   int error_ = 0;
 };
 
-}  // namespace trovane::claude
+}  // namespace trovane::platform

@@ -1,6 +1,6 @@
 // Forward and backward line readers over a file descriptor, with positioned reads so
 // that both can work on one open file.
-#include "providers/claude/file_lines.hpp"
+#include "platform/file_lines.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace trovane::claude {
+namespace trovane::platform {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::optional<std::string_view> BackwardLines::next() {
   }
 }
 
-}  // namespace trovane::claude
+}  // namespace trovane::platform

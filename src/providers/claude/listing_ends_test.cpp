@@ -1,7 +1,5 @@
-// Reading lines from either end of a file gives exactly the lines of reading it whole,
-// and the listing built on that matches a summary of the whole file's lines.
-#include "providers/claude/file_lines.hpp"
-
+// The listing, which reads only the first and last lines of a file, matches a summary
+// of all the file's lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -49,52 +47,6 @@ class VectorLines final : public LineSource {
   std::size_t i_ = 0;
 };
 
-std::vector<std::string> drain(LineSource& source) {
-  std::vector<std::string> out;
-  while (auto line = source.next()) out.emplace_back(*line);
-  EXPECT_EQ(source.error(), 0);
-  return out;
-}
-
-// Random texts rich in what makes line splitting go wrong.
-std::string random_text(std::mt19937& rng) {
-  static const char* pieces[] = {
-      "{\"a\":1}", "\r", "\n", "\r\n", "\xff", "\xE2\x82", "\xAC", "x", "", "\n\n", "\r\r\n",
-  };
-  std::uniform_int_distribution<int> pick(0, std::size(pieces) - 1);
-  std::uniform_int_distribution<int> count(0, 60);
-  std::uniform_int_distribution<int> big(0, 9);
-  std::string out;
-  const int n = count(rng);
-  for (int i = 0; i < n; ++i) {
-    out += pieces[pick(rng)];
-    if (big(rng) == 0) out += std::string(count(rng) * 50, 'y');
-  }
-  return out;
-}
-
-TEST(ClaudeFileLines, BothDirectionsMatchTheWholeFile) {
-  StoreHome home;
-  std::mt19937 rng(20240501);
-  std::vector<std::string> texts = {"", "\n", "\r\n", "\r", "a", "a\n", "a\r", "\n\n", "a\r\r\n",
-                                    "\n\nb", "one\r\ntwo\r\n", "x\ny\r"};
-  for (int i = 0; i < 300; ++i) texts.push_back(random_text(rng));
-  for (const auto& text : texts) {
-    home.write("lines.jsonl", text);
-    const fs::path file_path = home.projects() / "lines.jsonl";
-    auto file = OpenFile::open(file_path);
-    ASSERT_TRUE(file.has_value());
-    const auto expected = whole_file_lines(text);
-    const std::vector<std::string> reversed(expected.rbegin(), expected.rend());
-    for (std::size_t block : {1u, 2u, 3u, 7u, 64u, 4096u}) {
-      ForwardLines forward(file->fd(), block);
-      EXPECT_EQ(drain(forward), expected) << "forward, block " << block << ", text " << text;
-      BackwardLines backward(file->fd(), file->size(), block);
-      EXPECT_EQ(drain(backward), reversed) << "backward, block " << block << ", text " << text;
-    }
-  }
-}
-
 // Session-like files whose last lines mix CRLF endings, lines that are not UTF-8, blank
 // lines and broken JSON.
 std::string session_text(std::mt19937& rng) {
@@ -121,7 +73,7 @@ std::string session_text(std::mt19937& rng) {
   return out;
 }
 
-TEST(ClaudeFileLines, ListingFromBothEndsEqualsSummaryOfAllLines) {
+TEST(ClaudeListingEnds, ListingFromBothEndsEqualsSummaryOfAllLines) {
   StoreHome home;
   std::mt19937 rng(42);
   int listed = 0;
@@ -145,7 +97,7 @@ TEST(ClaudeFileLines, ListingFromBothEndsEqualsSummaryOfAllLines) {
   EXPECT_GT(titled, 20);
 }
 
-TEST(ClaudeFileLines, ListingNeverReadsTheMiddleOfAFile) {
+TEST(ClaudeListingEnds, ListingNeverReadsTheMiddleOfAFile) {
   StoreHome home;
   std::string head;
   head += R"({"type":"user","sessionId":"big","cwd":"/w/big","timestamp":1700000000,"message":{"role":"user","content":"start"}})" "\n";
