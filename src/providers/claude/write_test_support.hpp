@@ -16,34 +16,14 @@
 
 #include <fmt/format.h>
 
+#include "providers/claude/read_test_support.hpp"
+
 namespace trovane::claude::testing {
 
 namespace fs = std::filesystem;
 
-// Points HOME at a fresh temporary folder for the lifetime of the object.
-class ScratchHome {
- public:
-  ScratchHome() {
-    std::string pattern = (fs::temp_directory_path() / "trovane-cw-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    if (const char* old = std::getenv("HOME")) old_home_ = old;
-    setenv("HOME", path_.c_str(), 1);
-  }
-  ~ScratchHome() {
-    if (old_home_) setenv("HOME", old_home_->c_str(), 1); else unsetenv("HOME");
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchHome(const ScratchHome&) = delete;
-  ScratchHome& operator=(const ScratchHome&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path projects() const { return path_ / ".claude" / "projects"; }
-
- private:
-  fs::path path_;
-  std::optional<std::string> old_home_;
-};
+// The writing tests use the same temporary HOME as the reading tests.
+using ScratchHome = StoreHome;
 
 // Hands out 00000001-0000-4000-8000-000000000000, 00000002-..., ... in order.
 class CountingUuids {
@@ -53,13 +33,6 @@ class CountingUuids {
  private:
   int n_ = 0;
 };
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline void write_file(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
