@@ -19,13 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kId = "6c609864-5c1f-474a-9431-42f094aba6d9";
 
-std::string fixture() {
-  std::ifstream in(fs::path(TROVANE_FIXTURES_DIR) / "claude-code" / (std::string(kId) + ".jsonl"),
-                   std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string fixture() { return e2e::fixture(fs::path("claude-code") / (std::string(kId) + ".jsonl")); }
 
 // Every file below the store with its bytes and time of change.
 std::map<std::string, std::string> snapshot(const fs::path& root) {

@@ -20,13 +20,7 @@ using nlohmann::json;
 constexpr const char* kId = "6c609864-5c1f-474a-9431-42f094aba6d9";
 constexpr const char* kTitle = "Please say hello interactively";
 
-std::string fixture() {
-  std::ifstream in(fs::path(TROVANE_FIXTURES_DIR) / "claude-code" / (std::string(kId) + ".jsonl"),
-                   std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string fixture() { return e2e::fixture(fs::path("claude-code") / (std::string(kId) + ".jsonl")); }
 
 std::vector<json> json_lines(const std::string& text) {
   std::vector<json> out;

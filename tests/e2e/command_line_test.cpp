@@ -57,13 +57,6 @@ void check(const char* stream, const std::string& got, Expect want, const TempHo
   }
 }
 
-std::string fixture(const std::string& relative) {
-  std::ifstream in(fs::path(TROVANE_FIXTURES_DIR) / relative, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

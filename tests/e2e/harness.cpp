@@ -15,6 +15,13 @@ namespace trovane::e2e {
 
 namespace fs = std::filesystem;
 
+std::string fixture(const fs::path& relative) {
+  std::ifstream in(fs::path(TROVANE_FIXTURES_DIR) / relative, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 TempHome::TempHome() {
   std::string pattern = (fs::temp_directory_path() / "trovane-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -8,6 +8,9 @@
 
 namespace trovane::e2e {
 
+// The bytes of a file below the test fixtures folder; empty when it cannot be read.
+std::string fixture(const std::filesystem::path& relative);
+
 struct RunResult {
   int exit_code = -1;
   std::string out;

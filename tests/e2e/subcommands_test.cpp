@@ -21,11 +21,7 @@ constexpr const char* kTitle = "Please say hello interactively";
 class ClaudeHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ifstream in(fs::path(TROVANE_FIXTURES_DIR) / "claude-code" / (std::string(kId) + ".jsonl"),
-                     std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
+    std::string text = fixture(fs::path("claude-code") / (std::string(kId) + ".jsonl"));
     ASSERT_FALSE(text.empty());
     const std::string recorded = "/home/user/agents/proj";
     for (std::size_t at; (at = text.find(recorded)) != std::string::npos;)
