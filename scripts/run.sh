@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds an optimised trovane and runs it with the given arguments (default: serve).
+# Builds an optimised trovane and runs it with the given arguments.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/bootstrap.sh"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build/release" --target trovane
-if [ $# -eq 0 ]; then set -- serve; fi
+
 exec "$root/build/release/trovane" "$@"
