@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "operations/testing/fake_provider.hpp"
-#include "operations/testing/temp_dir.hpp"
+#include "platform/testing/temp_dir.hpp"
 
 namespace trovane::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
 #include "operations/testing/fake_provider.hpp"
-#include "operations/testing/temp_dir.hpp"
+#include "platform/testing/temp_dir.hpp"
 
 namespace trovane {
 namespace {

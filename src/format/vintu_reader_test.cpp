@@ -5,7 +5,7 @@
 #include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
 #include "format/vintu_file.hpp"
-#include "operations/testing/temp_dir.hpp"
+#include "platform/testing/temp_dir.hpp"
 #include "platform/system.hpp"
 
 namespace trovane {

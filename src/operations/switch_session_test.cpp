@@ -6,7 +6,7 @@
 
 #include "operations/session_ops.hpp"
 #include "operations/testing/fake_provider.hpp"
-#include "operations/testing/temp_dir.hpp"
+#include "platform/testing/temp_dir.hpp"
 #include "platform/system.hpp"
 
 namespace trovane {

@@ -12,26 +12,18 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/testing/temp_dir.hpp"
+
 namespace trovane::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string name = (fs::temp_directory_path() / "trovane-atomic-XXXXXX").native();
-    path = mkdtemp(name.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, ec);
-    fs::remove_all(path, ec);
-  }
+struct TempFolder : trovane::testing::TempDir {
   // Every entry's name, so that a left-over temporary file shows.
   std::vector<std::string> entries() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(path())) out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -66,7 +58,7 @@ TEST(AtomicWrite, NewFileGetsTheUsualModeAndNoTemporaryStays) {
   TempFolder tmp;
   for (const mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
     ScopedUmask umask_for_test(mask);
-    const fs::path target = tmp.path / ("new-" + std::to_string(mask));
+    const fs::path target = tmp.path() / ("new-" + std::to_string(mask));
     ASSERT_TRUE(write_file_atomic(target, "hello\n").has_value());
     EXPECT_EQ(read_file(target), "hello\n");
     EXPECT_EQ(mode_of(target), 0666u & ~mask) << mask;
@@ -76,7 +68,7 @@ TEST(AtomicWrite, NewFileGetsTheUsualModeAndNoTemporaryStays) {
 
 TEST(AtomicWrite, ReplacingKeepsTheModeAndLinks) {
   TempFolder tmp;
-  const fs::path target = tmp.path / "session.jsonl";
+  const fs::path target = tmp.path() / "session.jsonl";
   write_plain(target, kOld);
   chmod(target.c_str(), 0640);
   ASSERT_TRUE(write_file_atomic(target, "new").has_value());
@@ -84,7 +76,7 @@ TEST(AtomicWrite, ReplacingKeepsTheModeAndLinks) {
   EXPECT_EQ(mode_of(target), 0640u);
 
   // Through a link, the linked file is replaced and the link stays a link.
-  const fs::path link = tmp.path / "link.jsonl";
+  const fs::path link = tmp.path() / "link.jsonl";
   fs::create_symlink("session.jsonl", link);
   ASSERT_TRUE(write_file_atomic(link, "via link").has_value());
   EXPECT_TRUE(fs::is_symlink(link));
@@ -94,7 +86,7 @@ TEST(AtomicWrite, ReplacingKeepsTheModeAndLinks) {
 
 TEST(AtomicFile, StreamsAndShowsNothingUntilCommitted) {
   TempFolder tmp;
-  const fs::path target = tmp.path / "out.jsonl";
+  const fs::path target = tmp.path() / "out.jsonl";
   write_plain(target, kOld);
   auto file = AtomicFile::create(target);
   ASSERT_TRUE(file.has_value()) << file.error().render();
@@ -112,7 +104,7 @@ TEST(AtomicFile, StreamsAndShowsNothingUntilCommitted) {
 
 TEST(AtomicFile, DiscardOrDestructionLeavesTheTargetAsItWas) {
   TempFolder tmp;
-  const fs::path target = tmp.path / "keep.json";
+  const fs::path target = tmp.path() / "keep.json";
   write_plain(target, kOld);
   {
     auto file = AtomicFile::create(target);
@@ -135,14 +127,14 @@ TEST(AtomicFile, DiscardOrDestructionLeavesTheTargetAsItWas) {
 
 TEST(AtomicWrite, FailuresAreOsErrorsAndChangeNothing) {
   TempFolder tmp;
-  const auto missing = write_file_atomic(tmp.path / "no-folder" / "x.json", "data");
+  const auto missing = write_file_atomic(tmp.path() / "no-folder" / "x.json", "data");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().render(), "No such file or directory (os error 2)");
   EXPECT_TRUE(tmp.entries().empty());
 
   // A target that is a folder: the rename fails and the temporary is removed.
-  fs::create_directory(tmp.path / "dir");
-  const auto onto_dir = write_file_atomic(tmp.path / "dir", "data");
+  fs::create_directory(tmp.path() / "dir");
+  const auto onto_dir = write_file_atomic(tmp.path() / "dir", "data");
   ASSERT_FALSE(onto_dir.has_value());
   EXPECT_EQ(onto_dir.error().render(), "Is a directory (os error 21)");
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{"dir"});
@@ -150,7 +142,7 @@ TEST(AtomicWrite, FailuresAreOsErrorsAndChangeNothing) {
 
 TEST(AtomicWrite, AFailedWriteKeepsTheEarlierFile) {
   TempFolder tmp;
-  const fs::path target = tmp.path / "session.jsonl";
+  const fs::path target = tmp.path() / "session.jsonl";
   write_plain(target, kOld);
   // A file-size limit makes the write fail part-way, as a full disk would.
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -171,11 +163,11 @@ TEST(AtomicWrite, AFailedWriteKeepsTheEarlierFile) {
 TEST(AtomicWrite, ReadOnlyFolderKeepsTheEarlierFile) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempFolder tmp;
-  const fs::path target = tmp.path / "config.json";
+  const fs::path target = tmp.path() / "config.json";
   write_plain(target, kOld);
-  chmod(tmp.path.c_str(), 0555);
+  chmod(tmp.path().c_str(), 0555);
   const auto result = write_file_atomic(target, "replacement");
-  chmod(tmp.path.c_str(), 0700);
+  chmod(tmp.path().c_str(), 0700);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().render(), "Permission denied (os error 13)");
   EXPECT_EQ(read_file(target), kOld);

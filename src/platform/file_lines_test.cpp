@@ -3,7 +3,6 @@
 #include "platform/file_lines.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,40 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_dir.hpp"
+#include "platform/testing/whole_file_lines.hpp"
+
 namespace trovane::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "trovane-lines-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-// The lines of a whole text: split at line feeds, a carriage return before one dropped,
-// the text after the last line feed a line when not empty.
-std::vector<std::string> whole_file_lines(const std::string& bytes) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const auto nl = bytes.find('\n', start);
-    if (nl == std::string::npos) {
-      if (start < bytes.size()) out.push_back(bytes.substr(start));
-      return out;
-    }
-    std::string line = bytes.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(std::move(line));
-    start = nl + 1;
-  }
-}
+using TempFolder = trovane::testing::TempDir;
+using trovane::testing::whole_file_lines;
 
 std::vector<std::string> drain(LineSource& source) {
   std::vector<std::string> out;
@@ -77,7 +52,7 @@ TEST(FileLines, BothDirectionsMatchTheWholeFile) {
                                     "\n\nb", "one\r\ntwo\r\n", "x\ny\r"};
   for (int i = 0; i < 300; ++i) texts.push_back(random_text(rng));
   for (const auto& text : texts) {
-    const fs::path file_path = folder.path / "lines.txt";
+    const fs::path file_path = folder.path() / "lines.txt";
     std::ofstream(file_path, std::ios::binary | std::ios::trunc) << text;
     auto file = OpenFile::open(file_path);
     ASSERT_TRUE(file.has_value());

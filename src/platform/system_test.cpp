@@ -13,21 +13,12 @@
 #include <fstream>
 #include <set>
 
+#include "platform/testing/temp_dir.hpp"
+
 namespace trovane::platform {
 namespace {
 
-// A fresh folder under the system's temporary folder, removed at the end.
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string name = (fs::temp_directory_path() / "trovane-platform-XXXXXX").native();
-    path = mkdtemp(name.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using TempFolder = trovane::testing::TempDir;
 
 // Sets an environment variable for one scope and puts the old value back.
 struct ScopedEnv {
@@ -70,13 +61,13 @@ TEST(Paths, CurrentDirTextAndCanonicalForm) {
   EXPECT_EQ(path_text(fs::path("/tmp/caf\u00e9/a\xFF" "b")), "/tmp/caf\u00e9/a\uFFFDb");
 
   TempFolder tmp;
-  fs::create_directory(tmp.path / "real");
-  fs::create_directory_symlink(tmp.path / "real", tmp.path / "link");
-  const auto canonical = canonicalize(tmp.path / "link" / ".." / "link");
+  fs::create_directory(tmp.path() / "real");
+  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
+  const auto canonical = canonicalize(tmp.path() / "link" / ".." / "link");
   ASSERT_TRUE(canonical.has_value()) << canonical.error().render();
-  EXPECT_EQ(*canonical, fs::canonical(tmp.path) / "real");
+  EXPECT_EQ(*canonical, fs::canonical(tmp.path()) / "real");
 
-  const auto missing = canonicalize(tmp.path / "missing");
+  const auto missing = canonicalize(tmp.path() / "missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().render(), "No such file or directory (os error 2)");
 }
@@ -104,11 +95,11 @@ TEST(RunCapture, RunsWithoutAShellAndCapturesStdoutOnly) {
 
 TEST(RunCapture, RunsInTheGivenFolder) {
   TempFolder tmp;
-  const auto out = run_capture("pwd", {"-P"}, tmp.path);
+  const auto out = run_capture("pwd", {"-P"}, tmp.path());
   ASSERT_TRUE(out.has_value()) << out.error().render();
-  EXPECT_EQ(*out, fs::canonical(tmp.path).native() + "\n");
+  EXPECT_EQ(*out, fs::canonical(tmp.path()).native() + "\n");
 
-  const auto missing = run_capture("pwd", {}, tmp.path / "missing");
+  const auto missing = run_capture("pwd", {}, tmp.path() / "missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().render(), "Failed to start pwd: No such file or directory (os error 2)");
   EXPECT_TRUE(no_children_left());
@@ -159,9 +150,9 @@ TEST(RunProcess, OnlyAStartFailureIsAnError) {
 
 TEST(OpenBrowser, HandsTheUrlToTheLauncher) {
   TempFolder tmp;
-  const fs::path record = tmp.path / "args";
-  write_script(tmp.path / "xdg-open", "printf '%s\\n' \"$@\" > '" + record.native() + "'");
-  ScopedEnv path("PATH", tmp.path.native() + ":" + std::getenv("PATH"));
+  const fs::path record = tmp.path() / "args";
+  write_script(tmp.path() / "xdg-open", "printf '%s\\n' \"$@\" > '" + record.native() + "'");
+  ScopedEnv path("PATH", tmp.path().native() + ":" + std::getenv("PATH"));
 
   const auto opened = open_browser("http://127.0.0.1:3737/?a=1&b=$(x)");
   ASSERT_TRUE(opened.has_value()) << opened.error().render();
@@ -174,13 +165,13 @@ TEST(OpenBrowser, HandsTheUrlToTheLauncher) {
 
 TEST(OpenBrowser, ReportsALauncherFailure) {
   TempFolder tmp;
-  write_script(tmp.path / "xdg-open", "exit 4");
-  ScopedEnv path("PATH", tmp.path.native());
+  write_script(tmp.path() / "xdg-open", "exit 4");
+  ScopedEnv path("PATH", tmp.path().native());
   const auto opened = open_browser("http://127.0.0.1:1/");
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().render(), "xdg-open exited with status 4");
 
-  ScopedEnv empty("PATH", (tmp.path / "none").native());
+  ScopedEnv empty("PATH", (tmp.path() / "none").native());
   const auto missing = open_browser("http://127.0.0.1:1/");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "Failed to start xdg-open: No such file or directory (os error 2)");
@@ -188,8 +179,8 @@ TEST(OpenBrowser, ReportsALauncherFailure) {
 
 TEST(OpenBrowser, DoesNotWaitForALauncherThatKeepsRunning) {
   TempFolder tmp;
-  write_script(tmp.path / "xdg-open", "exec sleep 5");
-  ScopedEnv path("PATH", tmp.path.native() + ":" + std::getenv("PATH"));
+  write_script(tmp.path() / "xdg-open", "exec sleep 5");
+  ScopedEnv path("PATH", tmp.path().native() + ":" + std::getenv("PATH"));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(open_browser("http://127.0.0.1:1/").has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

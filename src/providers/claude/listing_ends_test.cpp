@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "platform/testing/whole_file_lines.hpp"
 #include "platform/text.hpp"
 #include "providers/claude/listing.hpp"
 #include "providers/claude/read_test_support.hpp"
@@ -16,23 +17,7 @@ namespace {
 using testing::StoreHome;
 namespace fs = std::filesystem;
 
-// The lines of a whole text: split at line feeds, a carriage return before one dropped,
-// the text after the last line feed a line when not empty.
-std::vector<std::string> whole_file_lines(const std::string& bytes) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const auto nl = bytes.find('\n', start);
-    if (nl == std::string::npos) {
-      if (start < bytes.size()) out.push_back(bytes.substr(start));
-      return out;
-    }
-    std::string line = bytes.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(std::move(line));
-    start = nl + 1;
-  }
-}
+using trovane::testing::whole_file_lines;
 
 class VectorLines final : public LineSource {
  public:
