@@ -2,10 +2,6 @@
 // one, and the title also stands within the file's last lines, where it is read.
 #include "providers/claude/renaming.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -13,6 +9,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/read_text_file.hpp"
 #include "platform/text.hpp"
 #include "providers/claude/claude_provider.hpp"
 #include "providers/claude/import_records.hpp"
@@ -26,27 +23,6 @@ namespace fs = std::filesystem;
 
 // How many lines from the end the agent and the listing look at for a title.
 constexpr std::size_t kTailLines = 30;
-
-Result<std::string> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_os(errno));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(Error::from_os(err));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!text::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-  return text;
-}
 
 // Lines end at "\n", with a "\r" before it part of the end; a last piece without
 // "\n" is a line when it is not empty.
@@ -82,7 +58,7 @@ struct Line {
 Result<void> rename_session(const std::string& session_id, const std::string& title) {
   Result<fs::path> file = find_session_file(session_id);
   if (!file) return fail(file.error());
-  Result<std::string> content = read_whole(*file);
+  Result<std::string> content = platform::read_text_file(*file);
   if (!content) return fail(content.error());
 
   std::vector<Line> lines;
