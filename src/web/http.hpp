@@ -1,0 +1,58 @@
+// The HTTP request and response that every page, dialog and API handler works on, and
+// the route record the route tables are made of. No handler sees Asio or Beast.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace trovane::web {
+
+// One header: the name in lower case, the value as sent.
+using Header = std::pair<std::string, std::string>;
+
+struct Request {
+  std::string method;  // "GET", "HEAD", "POST", ...
+  std::string path;    // the raw path, before percent decoding, without the query
+  std::string query;   // the raw query after '?', empty when there is none
+  std::vector<Header> headers;
+  std::string body;
+  // The route's path parameters ({provider}, {session_id}), percent-decoded, in order.
+  std::vector<std::string> params;
+
+  // The first header of this name (matched without regard to case), if any.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::vector<Header> headers;
+  std::string body;
+
+  // Sets a header, replacing one of the same name.
+  void set_header(std::string_view name, std::string value);
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// What the handlers know of the running server.
+struct ServerContext {
+  std::uint16_t port = 0;               // the port actually bound
+  std::filesystem::path start_dir;      // where `serve` was started
+  std::string own_origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+using Handler = std::function<Response(const Request&, const ServerContext&)>;
+
+// A route: one method and a path pattern whose "{name}" segments are parameters.
+struct Route {
+  std::string method;
+  std::string pattern;
+  Handler handler;
+};
+
+}  // namespace trovane::web
