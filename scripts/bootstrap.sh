@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   nlohmann-json3-dev libboost1.81-dev libcli11-dev libfmt-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev jq sqlite3
+  unicode-data chromium nodejs
 )
 
 missing=()
@@ -14,6 +15,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# npm comes with some builds of the nodejs package (which then conflicts with Debian's
+# npm), so it is asked for only when the command is missing.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"

@@ -1,8 +1,42 @@
-// The HTML route table. Pages and dialogs are added here as they are built.
+// The HTML route table: the two pages, the modal dialogs and the two static assets,
+// every one GET only, registered in this order.
 #include "web/web_routes.hpp"
 
-namespace trovane::web {
+#include "web/assets_embed.hpp"
 
-std::vector<Route> web_routes() { return {}; }
+namespace trovane::web {
+namespace {
+
+// The answer of a route whose page or dialog is not part of this build yet: the same
+// as a path that names no route.
+Response not_built(const Request&, const ServerContext&) {
+  Response response;
+  response.status = 404;
+  return response;
+}
+
+Route get(std::string pattern, Handler handler) {
+  return Route{"GET", std::move(pattern), std::move(handler)};
+}
+
+}  // namespace
+
+std::vector<Route> web_routes() {
+  return {
+      get("/", not_built),                                             // index page
+      get("/sessions/{provider}/{session_id}", not_built),             // session page
+      get("/modal/switch", not_built),                                 // switch dialog
+      get("/modal/switch/exec", not_built),                            // switch result
+      get("/modal/delete/{provider}/{session_id}", not_built),         // delete dialog
+      get("/modal/delete/exec/{provider}/{session_id}", not_built),    // delete result
+      get("/modal/rename/{provider}/{session_id}", not_built),         // rename dialog
+      get("/modal/rename/exec/{provider}/{session_id}", not_built),    // rename result
+      get("/modal/workspaces", not_built),                             // workspace history
+      get("/modal/settings", not_built),                               // settings dialog
+      get("/modal/settings/exec", not_built),                          // settings saved
+      get("/assets/style.css", serve_style_css),
+      get("/favicon.ico", serve_favicon),
+  };
+}
 
 }  // namespace trovane::web

@@ -1,0 +1,145 @@
+
+// trovane page script: modal dialogs loaded from the server into #modal-container, a
+// loading layer during navigation, and the scroll position kept across "Load More".
+const SCROLL_KEY = "trovane-scroll-y";
+
+function setLoading(active) {
+  document.body.classList.toggle("page-loading", Boolean(active));
+}
+
+async function loadModal(url) {
+  setLoading(true);
+  try {
+    const response = await fetch(url, { method: "GET" });
+    const text = await response.text();
+    if (!response.ok) throw new Error(text);
+    mountModal(text);
+  } finally {
+    setLoading(false);
+  }
+}
+
+function mountModal(html) {
+  const container = document.getElementById("modal-container");
+  if (!container) return;
+  container.innerHTML = html;
+  const dialog = container.querySelector("dialog");
+  if (!dialog) return;
+  if (!dialog.open) dialog.showModal();
+  requestAnimationFrame(() => {
+    const field = dialog.querySelector('input:not([type="hidden"]), textarea, select');
+    if (field) field.focus();
+  });
+}
+
+function closeModal() {
+  const container = document.getElementById("modal-container");
+  if (!container) return;
+  const dialog = container.querySelector("dialog");
+  if (dialog && dialog.open) dialog.close();
+  container.innerHTML = "";
+}
+
+// The failure dialog is always Chinese; the message goes in as text, never as markup.
+function showError(error) {
+  mountModal('<dialog><article><h3>错误</h3><p></p><button type="button" onclick="closeModal()">关闭</button></article></dialog>');
+  const paragraph = document.querySelector("#modal-container dialog p");
+  if (paragraph) paragraph.textContent = error && error.message ? error.message : String(error);
+}
+
+async function refreshMain() {
+  setLoading(true);
+  try {
+    const response = await fetch(window.location.href, { headers: { "X-Trovane-Partial": "main" } });
+    const text = await response.text();
+    if (!response.ok) throw new Error(text);
+    const next = new DOMParser().parseFromString(text, "text/html").querySelector("main");
+    const current = document.querySelector("main");
+    if (next && current) current.replaceWith(next);
+  } finally {
+    setLoading(false);
+  }
+}
+
+function afterDeleteRefresh() {
+  if (window.location.pathname.startsWith("/sessions/")) {
+    goUrl("/" + window.location.search);
+  } else {
+    refreshMain().catch(() => {});
+  }
+}
+
+function goUrl(url) {
+  setLoading(true);
+  window.location.href = url;
+}
+
+function setLanguage(lang) {
+  const url = new URL(window.location.href);
+  url.searchParams.set("lang", lang);
+  setLoading(true);
+  window.location.href = url.toString();
+}
+
+function goWorkspace(path) {
+  if (!path) return;
+  const url = new URL(window.location.href);
+  url.searchParams.set("workspace", path);
+  url.searchParams.delete("visible");
+  goUrl(url.toString());
+}
+
+function submitWithLoading(form) {
+  if (!form) return;
+  setLoading(true);
+  form.submit();
+}
+
+document.addEventListener("DOMContentLoaded", () => {
+  const saved = sessionStorage.getItem(SCROLL_KEY);
+  if (saved === null) return;
+  sessionStorage.removeItem(SCROLL_KEY);
+  const y = Number(saved);
+  if (saved.trim() !== "" && Number.isFinite(y)) requestAnimationFrame(() => window.scrollTo(0, y));
+});
+
+document.addEventListener("click", (event) => {
+  const target = event.target instanceof Element ? event.target : null;
+  if (!target) return;
+
+  if (target.closest("[data-preserve-scroll]")) {
+    sessionStorage.setItem(SCROLL_KEY, String(window.scrollY));
+    setLoading(true);
+  }
+
+  const trigger = target.closest("[data-modal]");
+  if (trigger) {
+    event.preventDefault();
+    loadModal(trigger.getAttribute("data-modal")).catch(showError);
+    return;
+  }
+
+  const link = target.closest("a[href]");
+  if (!link) return;
+  const href = link.getAttribute("href") || "";
+  if (link.hasAttribute("target")) return;
+  if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+  if (href === "" || href.startsWith("#") || href.toLowerCase().startsWith("javascript:")) return;
+  if (new URL(href, window.location.href).origin !== window.location.origin) return;
+  setLoading(true);
+});
+
+document.addEventListener("submit", (event) => {
+  const form = event.target;
+  if (!(form instanceof HTMLFormElement) || !form.hasAttribute("data-modal-form")) return;
+  event.preventDefault();
+  const query = new URLSearchParams(new FormData(form)).toString();
+  const action = form.getAttribute("action") || window.location.pathname;
+  loadModal(action + "?" + query).catch(showError);
+});
+
+document.addEventListener("submit", (event) => {
+  const form = event.target;
+  if (!(form instanceof HTMLFormElement) || form.hasAttribute("data-modal-form")) return;
+  setLoading(true);
+});
