@@ -4,12 +4,14 @@
 #include <memory>
 
 #include "providers/claude/claude_provider.hpp"
+#include "providers/opencode/opencode_provider.hpp"
 
 namespace trovane {
 
 const Registry& default_registry() {
   static const Registry registry{{
       std::make_shared<const claude::ClaudeProvider>(),
+      std::make_shared<const opencode::OpenCodeProvider>(),
   }};
   return registry;
 }

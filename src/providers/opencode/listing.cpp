@@ -1,0 +1,78 @@
+// The session listing: the database's session rows when the database exists, else the
+// session files of the storage folder. Failures only leave rows out.
+#include "platform/sqlite.hpp"
+#include "platform/text.hpp"
+#include "providers/opencode/opencode_provider.hpp"
+#include "providers/opencode/records.hpp"
+#include "providers/opencode/store.hpp"
+
+namespace trovane::opencode {
+
+namespace {
+
+namespace sqlite = platform::sqlite;
+
+std::optional<std::string> utf8_text(const sqlite::Statement& row, int column) {
+  auto text = row.text_if_text(column);
+  if (text && !text::is_valid_utf8(*text)) return std::nullopt;
+  return text;
+}
+
+std::vector<SessionSummary> database_rows() {
+  std::vector<SessionSummary> rows;
+  Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
+  if (!db) return rows;
+  Result<sqlite::Statement> select = db->prepare(sql::kListSessions);
+  if (!select) return rows;
+  for (;;) {
+    Result<bool> row = select->step();
+    if (!row || !*row) break;  // a failing step keeps the rows read so far
+    auto id = utf8_text(*select, 0);
+    auto project_id = utf8_text(*select, 1);
+    auto directory = utf8_text(*select, 2);
+    auto title = utf8_text(*select, 3);
+    auto created = select->int_if_int(4);
+    auto updated = select->int_if_int(5);
+    if (!id || !project_id || !directory || !title || !created || !updated) continue;
+    SessionSummary summary;
+    summary.last_active_at = updated;
+    summary.id = *id;
+    summary.title = std::move(title);
+    summary.project_dir = std::move(directory);
+    summary.source_path = std::move(id);
+    rows.push_back(std::move(summary));
+  }
+  return rows;
+}
+
+std::vector<SessionSummary> file_rows() {
+  std::vector<SessionSummary> rows;
+  for (const fs::path& entry : walk_session_files()) {
+    if (!has_json_extension(entry)) continue;
+    Result<json::Value> session = read_json_file(entry);
+    if (!session) continue;
+    const std::string* id = string_member(*session, "id");
+    if (!id) continue;
+    SessionSummary summary;
+    if (const json::Value* time = member(*session, "time")) {
+      if (const json::Value* updated = member(*time, "updated")) summary.last_active_at = json_int64(*updated);
+    }
+    summary.id = *id;
+    if (const std::string* title = string_member(*session, "title")) summary.title = *title;
+    if (const std::string* dir = string_member(*session, "directory")) summary.project_dir = *dir;
+    summary.source_path = *id;
+    rows.push_back(std::move(summary));
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<SessionSummary> list_sessions() {
+  // The agent keeps its sessions only in the database, and its own delete leaves the
+  // storage files behind: once a database exists, those files would list ghosts.
+  if (database_exists()) return database_rows();
+  return file_rows();
+}
+
+}  // namespace trovane::opencode

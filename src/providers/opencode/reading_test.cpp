@@ -1,0 +1,220 @@
+#include "providers/opencode/reading.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/reader.hpp"
+#include "providers/opencode/opencode_provider.hpp"
+#include "providers/opencode/test_support.hpp"
+
+namespace trovane::opencode {
+namespace {
+
+using testing::Db;
+using testing::OpenCodeHome;
+
+constexpr const char* kRealId = "ses_d655b3a63ffeTnwSHvIVt4j3PL";
+const DateTime kNow{1800000000, 123456789};
+
+json::Value js(std::string_view text) { return json::parse(text).value(); }
+
+DateTime ms(std::int64_t millis) { return DateTime::from_unix_millis(millis); }
+
+TEST(OpenCodeReading, TheAgentsOwnSessionFromItsDatabase) {
+  OpenCodeHome home;
+  home.make_db(testing::agent_schema(), true);
+  Result<TrovaneSession> read = read_session(kRealId);
+  ASSERT_TRUE(read) << read.error().render();
+  const TrovaneSession& s = *read;
+
+  EXPECT_EQ(s.session.id, kRealId);
+  EXPECT_EQ(s.session.title, "Fake title");
+  EXPECT_EQ(s.session.project_dir, "/home/user/agents/proj");
+  EXPECT_EQ(s.session.created_at, ms(1797890819485));
+  EXPECT_EQ(s.session.last_active_at, ms(1797890822852));
+  EXPECT_EQ(s.meta.version, "1.0");
+  EXPECT_EQ(s.meta.converted_from, "opencode");
+  EXPECT_EQ(s.meta.trovane_version, "0.1.4");
+  EXPECT_EQ(s.meta.source_session_id, kRealId);
+  EXPECT_EQ(s.meta.source_provider, "opencode");
+  EXPECT_EQ(s.meta.converted_by, "trovane-cli");
+
+  ASSERT_EQ(s.messages.size(), 3u);
+  const TrovaneMessage& user = s.messages[0];
+  EXPECT_EQ(user.id, "msg_29aa4c60300154e2B0DNPAgCWj");
+  EXPECT_EQ(user.role, Role::User);
+  EXPECT_EQ(user.timestamp, ms(1797890819587));
+  EXPECT_EQ(user.content, (std::vector<ContentBlock>{ContentBlock::Text{"\"Say hello and run echo (real-47a63a)\""}}));
+  ASSERT_TRUE(user.metadata);
+  // No top-level providerID or modelID: the nested model object gives them.
+  EXPECT_EQ(user.metadata->source, (SourceMetadata{"fake", std::nullopt, "user"}));
+  EXPECT_EQ(user.metadata->model, "fake-model");
+  EXPECT_EQ(user.metadata->usage, std::nullopt);
+  EXPECT_EQ(user.metadata->extra, js(R"({"agent":"build"})"));
+  EXPECT_EQ(user.parent_id, std::nullopt);
+
+  const TrovaneMessage& call = s.messages[1];
+  EXPECT_EQ(call.role, Role::Assistant);
+  EXPECT_EQ(call.parent_id, "msg_29aa4c60300154e2B0DNPAgCWj");
+  // step-start and step-finish carry no conversation content.
+  EXPECT_EQ(call.content, (std::vector<ContentBlock>{
+                              ContentBlock::Text{"I will run a command."},
+                              ContentBlock::ToolResult{"call_1f039c56ee25", "hello-from-tool\n", false}}));
+  EXPECT_EQ(call.metadata->source, (SourceMetadata{"fake", std::nullopt, "assistant"}));
+  EXPECT_EQ(call.metadata->usage, (TokenUsage{11, 7, 18}));
+  EXPECT_EQ(call.metadata->extra, js(R"({"agent":"build","cost":0.0,"finish":"tool-calls","mode":"build"})"));
+  EXPECT_TRUE(call.metadata->extra["cost"].is_number_float());
+
+  EXPECT_EQ(s.messages[2].content,
+            (std::vector<ContentBlock>{ContentBlock::Text{"Final answer from the fake model."}}));
+}
+
+TEST(OpenCodeReading, PartKinds) {
+  struct Case {
+    const char* part;
+    std::optional<ContentBlock> block;
+  };
+  using B = ContentBlock;
+  const Case cases[] = {
+      {R"({"type":"text","text":"hi"})", B::Text{"hi"}},
+      {R"({"type":"text","text":5})", std::nullopt},
+      {R"({"type":"reasoning","text":"hmm","signature":"x"})", B::Thinking{"hmm", std::nullopt}},
+      {R"({"type":"patch","hash":"abc","files":["a.c",3,"b.c"]})", B::Text{"[Patch: abc (files: a.c, b.c)]"}},
+      {R"({"type":"patch"})", B::Text{"[Patch:  (files: )]"}},
+      {R"({"type":"tool","callID":"c1","state":{"status":"error","output":"boom"}})", B::ToolResult{"c1", "boom", true}},
+      // A failed call as the agent stores it: the text under "error", no output.
+      {R"({"type":"tool","callID":"c2","tool":"bash","state":{"status":"error","input":{},"error":"exit 1","time":{"start":1,"end":2}}})",
+       B::ToolResult{"c2", "exit 1", true}},
+      {R"({"type":"tool","state":{"status":"completed","output":"","error":"ignored"}})", B::ToolResult{"", "", false}},
+      {R"({"type":"tool"})", B::ToolResult{"", "", false}},
+      {R"({"type":"file","mime":"image/png","url":"data:image/jpeg;base64,QUJD"})", B::Image{"image/jpeg", "QUJD"}},
+      {R"({"type":"file","mime":"image/png","url":"data:image/png,QUJD"})", std::nullopt},
+      {R"({"type":"file","url":"data:image/png;base64,QUJD"})", B::File{"file", "data:image/png;base64,QUJD"}},
+      {R"({"type":"file","mime":"text/plain","filename":"a.txt","url":"hello"})", B::File{"a.txt", "hello"}},
+      {R"({"type":"file","mime":"text/plain","filename":"a.txt"})", std::nullopt},
+      {R"({"type":"step-start"})", std::nullopt},
+      {R"({"text":"no type"})", std::nullopt},
+      {R"("not an object")", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(part_to_block(js(c.part)), c.block) << c.part;
+}
+
+TEST(OpenCodeReading, MessageFields) {
+  const json::Value text_part = js(R"({"type":"text","text":"x"})");
+  auto convert = [&](std::string_view message, std::vector<json::Value> parts = {}) {
+    if (parts.empty()) parts.push_back(text_part);
+    return record_to_message({js(message), 0, parts}, kNow);
+  };
+  EXPECT_EQ(convert(R"({"role":"system"})"), std::nullopt);
+  EXPECT_EQ(convert(R"({"role":"tool"})"), std::nullopt);
+  EXPECT_EQ(convert(R"({"role":"assistant"})", {js(R"({"type":"step-start"})")}), std::nullopt);
+
+  auto bare = convert(R"({})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->role, Role::User);
+  EXPECT_EQ(bare->id, "");
+  EXPECT_EQ(bare->metadata->source, (SourceMetadata{"opencode", std::nullopt, "user"}));
+  EXPECT_EQ(bare->metadata->model, std::nullopt);
+  EXPECT_EQ(bare->metadata->extra, json::Value::object());
+  // No time: now, in whole milliseconds.
+  EXPECT_EQ(bare->timestamp, (DateTime{1800000000, 123000000}));
+
+  auto nested = convert(R"({"role":"user","modelID":null,"providerID":7,"model":{"modelID":"m","providerID":"p"}})");
+  EXPECT_EQ(nested->metadata->model, std::nullopt);
+  EXPECT_EQ(nested->metadata->source->provider, "opencode");
+
+  auto tokens = convert(R"({"tokens":{"input":5,"output":-1,"total":18446744073709551615}})");
+  EXPECT_EQ(tokens->metadata->usage, (TokenUsage{5, std::nullopt, UINT64_MAX}));
+  EXPECT_EQ(convert(R"({"tokens":"many"})")->metadata->usage, TokenUsage{});
+
+  auto extra = convert(R"({"cost":2,"finish":3,"agent":"plan","mode":null,"time":{"created":-1}})");
+  EXPECT_EQ(extra->metadata->extra, js(R"({"agent":"plan","cost":2.0})"));
+  EXPECT_EQ(extra->timestamp, ms(-1));
+  EXPECT_EQ(convert(R"({"time":{"created":1e3}})")->timestamp, (DateTime{1800000000, 123000000}));
+  EXPECT_EQ(convert(R"({"time":{"created":9223372036854775807}})")->timestamp, (DateTime{1800000000, 123000000}));
+}
+
+TEST(OpenCodeReading, DatabaseOrderAndRowsThatCannotBeRead) {
+  OpenCodeHome home;
+  home.make_db(testing::kLooseSchema);
+  Db db(home.db_path());
+  db.exec(R"(INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated,
+                 parent_id, share_url, summary_additions, time_compacting)
+             VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2, NULL, NULL, 'text', 5);
+             INSERT INTO message VALUES ('m3', 's', 30, 30, '{"role":"user"}');
+             INSERT INTO message VALUES ('m1', 's', 10, 10, '{"role":"user","id":"spoofed"}');
+             INSERT INTO message VALUES ('m2a', 's', 20, 20, '{"role":"user"}');
+             INSERT INTO message VALUES ('m2b', 's', 20, 20, '{"role":"user"}');
+             INSERT INTO message VALUES ('bad', 's', 15, 15, 'not json');
+             INSERT INTO message VALUES ('null', 's', 16, NULL, '{"role":"user"}');
+             INSERT INTO message VALUES ('other', 'x', 1, 1, '{"role":"user"}');)");
+  for (const char* m : {"m3", "m1", "m2a", "m2b", "bad", "null", "other"}) {
+    db.exec(std::string("INSERT INTO part VALUES ('p_") + m + "', '" + m + "', '" + (std::string(m) == "other" ? "x" : "s") +
+            R"(', 1, 1, '{"type":"text","text":")" + m + R"("}'))");
+  }
+  db.exec(R"(INSERT INTO part VALUES ('p_x', 'm1', 's', 1, 1, '{"type":"text","text":"second"}'))");
+  db.exec(R"(INSERT INTO part VALUES ('p_y', 'm1', 's', 'late', 1, '{"type":"text","text":"skipped"}'))");
+
+  Result<OpenCodeSessionData> data = load_session_from_db("s");
+  ASSERT_TRUE(data) << data.error().render();
+  EXPECT_EQ(data->session, js(R"({"id":"s","projectID":"p","slug":"slug","directory":"/d","title":"t","version":"v",
+                                  "time":{"created":1,"updated":2,"compacting":5}})"));
+  Result<TrovaneSession> read = read_session("s");
+  ASSERT_TRUE(read);
+  std::vector<std::string> order;
+  for (const auto& m : read->messages) {
+    std::string texts;
+    for (const auto& b : m.content) texts += b.as<ContentBlock::Text>()->text + ",";
+    order.push_back(m.id + ":" + texts);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"m1:m1,second,", "m2a:m2a,", "m2b:m2b,", "m3:m3,"}));
+
+  db.exec("UPDATE session SET title = NULL");
+  Result<TrovaneSession> untitled = read_session("s");
+  ASSERT_FALSE(untitled);
+  EXPECT_EQ(untitled.error().message(), "Invalid column type Null at index: 5, name: title");
+  EXPECT_EQ(read_session("missing").error().message(), "Query returned no rows");
+}
+
+TEST(OpenCodeReading, StorageFilesWhenThereIsNoDatabase) {
+  OpenCodeHome home;
+  home.write("storage/session/p/s1.json", R"({"id":"s1","title":"Files","directory":"/d","time":{"created":5,"updated":6}})");
+  home.write("storage/message/s1/m_b.json", R"({"id":"m_b","role":"assistant","time":{"created":20}})");
+  home.write("storage/message/s1/m_a.json", R"({"id":"m_a","role":"user"})");
+  home.write("storage/message/s1/notes.txt", "not a message");
+  home.write("storage/part/m_a/p1.json", R"({"id":"p1","type":"text","text":"question"})");
+  home.write("storage/part/m_b/p2.json", R"({"id":"p2","type":"text","text":"answer"})");
+  // Another session's broken part file does not stop this read.
+  home.write("storage/part/m_other/p3.json", "{broken");
+  home.write("storage/session/p/s2.json", R"({"title":"no id"})");
+  home.write("storage/message/s2/m_c.json", R"({"id":"../m_a","role":"user"})");
+
+  Result<TrovaneSession> read = read_session("s1");
+  ASSERT_TRUE(read) << read.error().render();
+  EXPECT_EQ(read->session.title, "Files");
+  EXPECT_EQ(read->session.created_at, ms(5));
+  ASSERT_EQ(read->messages.size(), 2u);
+  // Without a time the message sorts as 0, first.
+  EXPECT_EQ(read->messages[0].content, (std::vector<ContentBlock>{ContentBlock::Text{"question"}}));
+  EXPECT_EQ(read->messages[1].content, (std::vector<ContentBlock>{ContentBlock::Text{"answer"}}));
+  EXPECT_FALSE(fs::exists(home.db_path()));
+
+  // A message id that is no plain name is not followed into another folder.
+  Result<TrovaneSession> s2 = read_session("s2");
+  ASSERT_TRUE(s2);
+  EXPECT_EQ(s2->session.id, "s2");
+  EXPECT_TRUE(s2->messages.empty());
+
+  home.write("storage/part/m_b/p4.json", "{broken");
+  EXPECT_FALSE(read_session("s1"));
+  EXPECT_EQ(read_session("nope").error().message(), "Session not found in filesystem");
+}
+
+TEST(OpenCodeReading, WithADatabaseTheFilesAreNotRead) {
+  OpenCodeHome home;
+  home.make_db(testing::agent_schema(), true);
+  home.write("storage/session/p/ses_gone.json", R"({"id":"ses_gone","title":"deleted by the agent"})");
+  EXPECT_FALSE(read_session("ses_gone"));
+}
+
+}  // namespace
+}  // namespace trovane::opencode

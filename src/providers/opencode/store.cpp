@@ -1,0 +1,177 @@
+// Where OpenCode keeps its sessions, the depth-limited walk over its session folder,
+// the id check that keeps removal inside the store, and the small file helpers.
+#include "providers/opencode/store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include "json/reader.hpp"
+#include "platform/read_text_file.hpp"
+#include "platform/system.hpp"
+
+namespace trovane::opencode {
+
+namespace {
+
+// storage/session (0) / project (1) / session file (2) / one folder further down (3).
+constexpr int kMaxDepth = 3;
+
+void walk_folder(const fs::path& dir, int depth, std::vector<fs::path>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const fs::path entry = it->path();
+    out.push_back(entry);
+    if (depth + 1 >= kMaxDepth) continue;
+    // symlink_status: a link to a folder is an entry, never a folder to descend into.
+    std::error_code status_ec;
+    if (fs::is_directory(fs::symlink_status(entry, status_ec)) && !status_ec) {
+      walk_folder(entry, depth + 1, out);
+    }
+  }
+}
+
+}  // namespace
+
+fs::path opencode_data_dir() {
+  const fs::path relative(".local/share/opencode");
+  if (const auto home = platform::home_dir()) return *home / relative;
+  return relative;
+}
+
+fs::path database_path() { return opencode_data_dir() / "opencode.db"; }
+fs::path storage_dir() { return opencode_data_dir() / "storage"; }
+fs::path session_files_dir() { return storage_dir() / "session"; }
+fs::path message_files_dir() { return storage_dir() / "message"; }
+fs::path part_files_dir() { return storage_dir() / "part"; }
+
+bool database_exists() {
+  std::error_code ec;
+  const fs::file_status status = fs::status(database_path(), ec);
+  return !ec && fs::exists(status);
+}
+
+bool is_safe_id(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  for (const char c : id) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) return false;
+  }
+  return true;
+}
+
+Result<void> check_session_id(std::string_view id) {
+  if (is_safe_id(id)) return {};
+  return fail("Invalid OpenCode session id: " + std::string(id));
+}
+
+std::vector<fs::path> walk_session_files() {
+  std::vector<fs::path> out;
+  const fs::path root = session_files_dir();
+  std::error_code ec;
+  if (!fs::is_directory(fs::status(root, ec))) return out;
+  walk_folder(root, 0, out);
+  return out;
+}
+
+bool has_json_extension(const fs::path& entry) {
+  const std::string name = entry.filename().native();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+std::string name_stem(const fs::path& entry) {
+  const std::string name = entry.filename().native();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::optional<fs::path> find_session_file(std::string_view id) {
+  for (const fs::path& entry : walk_session_files()) {
+    if (name_stem(entry) == id) return entry;
+  }
+  return std::nullopt;
+}
+
+Result<json::Value> read_json_file(const fs::path& path) {
+  Result<std::string> text = platform::read_text_file(path);
+  if (!text) return fail(text.error());
+  json::Expected<json::Value> value = json::parse(*text);
+  if (!value) return fail(value.error().to_error());
+  return std::move(*value);
+}
+
+std::optional<std::int64_t> json_int64(const json::Value& value) {
+  // is_number_integer() also holds for unsigned values, so those are checked first.
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+const json::Value* member(const json::Value& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  const auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+const std::string* string_member(const json::Value& obj, std::string_view key) {
+  const json::Value* value = member(obj, key);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+Result<void> make_private_dirs(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(p, ec))) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(Error::from_os(errno));
+  }
+  std::error_code ec;
+  if (!fs::is_directory(fs::status(dir, ec))) {
+    return fail(Error::from_os(ec ? ec : std::make_error_code(std::errc::not_a_directory)));
+  }
+  return {};
+}
+
+Result<void> write_private_file(const fs::path& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(Error::from_os(errno));
+  Error error;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  if (!ok) error = Error::from_os(errno);
+  for (std::size_t done = 0; ok && done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = Error::from_os(errno);
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (::close(fd) != 0 && ok) {
+    error = Error::from_os(errno);
+    ok = false;
+  }
+  if (!ok) return fail(std::move(error));
+  return {};
+}
+
+}  // namespace trovane::opencode

@@ -1,0 +1,200 @@
+// The import: the project row the agent will look for, then the session, message and
+// part rows in one transaction, read back to check them, then the storage files.
+#include "providers/opencode/writing.hpp"
+
+#include <chrono>
+
+#include "platform/sqlite.hpp"
+#include "platform/system.hpp"
+#include "providers/opencode/ids.hpp"
+#include "providers/opencode/opencode_provider.hpp"
+#include "providers/opencode/reading.hpp"
+#include "providers/opencode/records.hpp"
+#include "providers/opencode/store.hpp"
+
+namespace trovane::opencode {
+
+namespace {
+
+namespace sqlite = platform::sqlite;
+
+constexpr const char* kWriteFailed = "Failed to write to OpenCode SQLite database";
+
+std::int64_t system_millis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Every parameter goes in as text (times as their digits); absent values as NULL.
+template <class V>
+Result<void> bind_one(sqlite::Statement& stmt, int index, const V& value) {
+  if constexpr (std::is_same_v<V, std::optional<std::string>>) {
+    return stmt.bind(index, value);
+  } else {
+    return stmt.bind(index, std::string_view(value));
+  }
+}
+
+template <class... Values>
+Result<void> bind_all(sqlite::Statement& stmt, const Values&... values) {
+  stmt.reset();
+  int index = 0;
+  Result<void> bound;
+  ((bound ? (bound = bind_one(stmt, ++index, values), 0) : 0), ...);
+  return bound;
+}
+
+// The row for the agent's project of this folder, added when the agent has none yet.
+// The insert stands on its own: a project row without sessions is what the agent has
+// for any folder it was started in.
+Result<void> ensure_project(const AgentProject& project, std::int64_t now) {
+  Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
+  if (!db) return fail(db.error());
+  if (Result<sqlite::Statement> select = db->prepare(sql::kSelectProject)) {
+    if (bind_all(*select, project.id)) {
+      if (Result<bool> row = select->step(); row && *row) return {};
+    }
+  }
+  const std::string name = [&] {
+    const fs::path worktree(project.worktree);
+    const std::string last = worktree.filename().native();
+    return last.empty() || last == "." ? std::string("project") : platform::path_text(last);
+  }();
+  Result<sqlite::Statement> insert = db->prepare(sql::kInsertProject);
+  if (!insert) return fail(insert.error());
+  // The agent reads vcs as "git" or nothing and sandboxes as a JSON array.
+  const std::optional<std::string> vcs = project.git ? std::optional<std::string>("git") : std::nullopt;
+  if (auto b = bind_all(*insert, project.id, project.worktree, vcs, name, time_text(now), time_text(now),
+                        std::string("[]"));
+      !b)
+    return fail(b.error());
+  return insert->run();
+}
+
+class Transaction {
+ public:
+  explicit Transaction(sqlite::Connection& db) : db_(db) {}
+  ~Transaction() {
+    if (open_ && !db_.autocommit()) (void)db_.exec("ROLLBACK");
+  }
+  Result<void> begin() {
+    if (auto r = db_.exec("BEGIN DEFERRED"); !r) return r;
+    open_ = true;
+    return {};
+  }
+  Result<void> commit() {
+    if (auto r = db_.exec("COMMIT"); !r) return r;
+    open_ = false;
+    return {};
+  }
+
+ private:
+  sqlite::Connection& db_;
+  bool open_ = false;
+};
+
+Result<void> write_rows(const std::string& session_id, const std::string& project_id,
+                        const std::string& slug, const std::string& directory, const std::string& title,
+                        std::int64_t start, const ConvertedMessages& converted) {
+  if (!database_exists()) {
+    return fail("OpenCode database does not exist: " + platform::path_text(database_path()) +
+                ". Please launch OpenCode once to initialize storage before importing.");
+  }
+  Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
+  if (!db) return fail(db.error());
+  Transaction transaction(*db);
+  if (auto r = transaction.begin(); !r) return r;
+
+  Result<sqlite::Statement> session = db->prepare(sql::kInsertSession);
+  if (!session) return fail(session.error());
+  if (auto b = bind_all(*session, session_id, project_id, slug, directory, title, kSessionVersion,
+                        time_text(start), time_text(start));
+      !b)
+    return b;
+  if (auto r = session->run(); !r) return r;
+
+  // One prepared statement per table, reset and bound again for each row.
+  Result<sqlite::Statement> message = db->prepare(sql::kInsertMessage);
+  if (!message) return fail(message.error());
+  for (const MessageEntry& m : converted.messages) {
+    if (auto b = bind_all(*message, m.id, session_id, time_text(m.time), time_text(m.time),
+                          data_text(m.object, {"id", "sessionID"}));
+        !b)
+      return b;
+    if (auto r = message->run(); !r) return r;
+  }
+  Result<sqlite::Statement> part = db->prepare(sql::kInsertPart);
+  if (!part) return fail(part.error());
+  for (const PartEntry& p : converted.parts) {
+    if (auto b = bind_all(*part, p.id, p.message_id, session_id, time_text(p.time), time_text(p.time),
+                          data_text(p.object, {"id", "messageID", "sessionID"}));
+        !b)
+      return b;
+    if (auto r = part->run(); !r) return r;
+  }
+  return transaction.commit();
+}
+
+}  // namespace
+
+ImportHooks system_import_hooks() {
+  return {system_millis, [](std::string_view prefix) { return new_opencode_id(prefix); },
+          [] { return new_slug(); }, [](const std::string& dir) { return agent_project(dir); }};
+}
+
+Result<void> write_storage_mirror(const std::string& session_id, const std::string& project_id,
+                                  const json::Value& session, const ConvertedMessages& converted) {
+  const fs::path storage = storage_dir();
+  const fs::path session_dir = storage / "session" / project_id;
+  if (auto r = make_private_dirs(session_dir); !r) return r;
+  if (auto r = write_private_file(session_dir / (session_id + ".json"), file_text(session)); !r) return r;
+  const fs::path message_dir = storage / "message" / session_id;
+  if (auto r = make_private_dirs(message_dir); !r) return r;
+  for (const MessageEntry& m : converted.messages) {
+    if (auto r = write_private_file(message_dir / (m.id + ".json"), file_text(m.object)); !r) return r;
+  }
+  for (const PartEntry& p : converted.parts) {
+    const fs::path part_dir = storage / "part" / p.message_id;
+    if (auto r = make_private_dirs(part_dir); !r) return r;
+    if (auto r = write_private_file(part_dir / (p.id + ".json"), file_text(p.object)); !r) return r;
+  }
+  return {};
+}
+
+Result<std::string> import_session(const TrovaneSession& session, const fs::path& target_dir,
+                                   const ImportHooks& hooks) {
+  const std::int64_t start = hooks.now_millis();
+  // Without the agent's database there is nowhere to write; nothing is asked of git.
+  if (!database_exists()) {
+    return fail(Error("OpenCode database does not exist: " + platform::path_text(database_path()) +
+                      ". Please launch OpenCode once to initialize storage before importing.")
+                    .context(kWriteFailed));
+  }
+  const std::string session_id = hooks.new_id("ses");
+  const std::string directory = platform::path_text(target_dir);
+
+  const AgentProject project = hooks.project_for(directory);
+  if (auto r = ensure_project(project, hooks.now_millis()); !r) return fail(r.error());
+
+  const std::string slug = hooks.new_slug();
+  const std::string title = session.session.title.value_or("Imported session");
+  json::Value object = {{"id", session_id},     {"slug", slug},   {"version", kSessionVersion},
+                        {"projectID", project.id}, {"directory", directory}, {"title", title},
+                        {"time", {{"created", start}, {"updated", start}}}};
+  const ConvertedMessages converted = convert_messages(session.messages, session_id, directory, hooks.new_id);
+
+  if (auto r = write_rows(session_id, project.id, slug, directory, title, start, converted); !r) {
+    return fail(r.error().context(kWriteFailed));
+  }
+  if (auto check = load_session_from_db(session_id); !check) {
+    return fail(check.error().context("Failed to verify OpenCode SQLite write result"));
+  }
+  if (auto r = write_storage_mirror(session_id, project.id, object, converted); !r) return fail(r.error());
+  return session_id;
+}
+
+Result<std::string> import_session(const TrovaneSession& session, const fs::path& target_dir) {
+  return import_session(session, target_dir, system_import_hooks());
+}
+
+}  // namespace trovane::opencode
