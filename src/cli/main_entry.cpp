@@ -2,7 +2,9 @@
 // text or the error line, and give the exit code (0 done, 1 failed, 2 not accepted).
 #include "cli/main_entry.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,28 +16,53 @@
 namespace trovane::cli {
 namespace {
 
-void write_all(std::FILE* stream, const std::string& text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// False when the text could not be written whole (a full disk, a closed stream).
+bool write_all(std::FILE* stream, const std::string& text) {
+  errno = 0;
+  bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  ok = std::fflush(stream) == 0 && ok;
+  return ok;
 }
 
-}  // namespace
+// Output that was not written is a failure the user must hear of, not a success.
+int write_or_fail(const std::string& out, const std::string& err, int exit_code) {
+  if (!write_all(stdout, out)) {
+    const Error error = Error::from_os(errno != 0 ? errno : EIO).context("Failed to write to standard output");
+    write_all(stderr, err);
+    write_all(stderr, error_line(error));
+    return 1;
+  }
+  write_all(stderr, err);
+  return exit_code;
+}
 
-int run_main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   ParseOutcome parsed = parse_cli(args);
   if (auto* stop = std::get_if<ParseStop>(&parsed)) {
-    write_all(stdout, stop->out);
-    write_all(stderr, stop->err);
-    return stop->exit_code;
+    return write_or_fail(stop->out, stop->err, stop->exit_code);
   }
   Result<std::string> output = run_command(default_registry(), std::get<Cli>(parsed).command);
   if (!output) {
     write_all(stderr, error_line(output.error()));
     return 1;
   }
-  write_all(stdout, *output);
-  return 0;
+  return write_or_fail(*output, {}, 0);
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+  // Memory running out (a file too big to hold, say) ends like any other failure,
+  // with an error line and exit code 1, never with an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    static constexpr char kMessage[] = "Error: out of memory\n";
+    (void)std::fwrite(kMessage, 1, sizeof kMessage - 1, stderr);
+    std::fflush(stderr);
+    return 1;
+  }
 }
 
 }  // namespace trovane::cli

@@ -1,4 +1,5 @@
 // Export of one session to "{prefix}.vintu" and/or "{prefix}.json".
+#include <optional>
 #include <string>
 
 #include "format/interchange.hpp"
@@ -24,21 +25,36 @@ Result<ExportResult> export_session(const Registry& registry, std::string_view p
     return fail("Unsupported format: " + std::string(format) + ". Use 'json', 'vintu', or 'both'");
   }
 
-  ExportResult result;
+  // Every target is checked (and its temporary file made) before anything is
+  // written, so a target that cannot be written leaves the other one untouched too.
+  const std::string vintu_path = prefix + ".vintu";
+  const std::string json_path = prefix + ".json";
+  std::optional<platform::AtomicFile> vintu_file;
+  std::optional<platform::AtomicFile> json_file;
   if (vintu) {
-    const std::string path = prefix + ".vintu";
-    if (auto written = format::write_vintu_file(path, path, *session); !written) {
+    auto file = format::create_vintu_file(vintu_path, vintu_path);
+    if (!file) return fail(std::move(file.error()));
+    vintu_file.emplace(std::move(*file));
+  }
+  if (json) {
+    auto file = platform::AtomicFile::create(json_path);
+    if (!file) return fail(std::move(file.error()));
+    json_file.emplace(std::move(*file));
+  }
+
+  ExportResult result;
+  if (vintu_file) {
+    if (auto written = format::write_vintu_file(*vintu_file, *session); !written) {
       return fail(std::move(written.error()));
     }
-    result.files.push_back(path);
+    result.files.push_back(vintu_path);
   }
   // With "both" a failure here still leaves the finished ".vintu" file in place.
-  if (json) {
-    const std::string path = prefix + ".json";
-    if (auto written = format::write_json_file(path, *session); !written) {
+  if (json_file) {
+    if (auto written = format::write_json_file(*json_file, *session); !written) {
       return fail(std::move(written.error()));
     }
-    result.files.push_back(path);
+    result.files.push_back(json_path);
   }
   return result;
 }

@@ -2,6 +2,8 @@
 // prefix rules, and what a failed export leaves behind.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "format/interchange.hpp"
 #include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
@@ -123,13 +125,69 @@ TEST_F(ExportTest, FailedExportLeavesEarlierFilesByteIdentical) {
 
 TEST_F(ExportTest, WithBothAFinishedVintuFileStaysWhenTheJsonStepFails) {
   serve(testing::sample_session());
-  fs::create_directory("x.json");  // a folder cannot be replaced by the file
-  auto result = run("x", "both");
+  // Writes beyond the size of the ".vintu" file fail, as on a disk that fills up.
+  const auto vintu_size = fs::file_size(testing::fixture("sample.vintu"));
+  Result<ExportResult> result;
+  {
+    testing::FileSizeLimit limit(vintu_size + 1);
+    result = run("x", "both");
+  }
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().chain().size(), 1u) << result.error().render();
+  EXPECT_EQ(result.error(), Error::from_os(EFBIG));
   EXPECT_EQ(read_file("x.vintu"), read_file(testing::fixture("sample.vintu")));
-  EXPECT_TRUE(fs::is_directory("x.json"));
-  EXPECT_EQ(testing::names_in("."), (std::set<std::string>{"x.json", "x.vintu"}));
+  EXPECT_EQ(testing::names_in("."), (std::set<std::string>{"x.vintu"}));
+}
+
+// Each target is checked before the session is written anywhere: a target that cannot
+// take the file fails at once and leaves both files untouched.
+TEST_F(ExportTest, TargetsThatCannotBeReplacedFailBeforeAnythingIsWritten) {
+  serve(testing::sample_session());
+  const std::string long_name(300, 'n');
+  struct Case {
+    const char* name;
+    std::string prefix;
+    std::string format;
+    std::function<void()> prepare;
+    std::vector<std::string> chain;
+  };
+  const Case cases[] = {
+      {"a folder named like the .vintu file", "d", "both", [] { fs::create_directory("d.vintu"); },
+       {"Failed to create vintu file: d.vintu", Error::from_os(EISDIR).message()}},
+      {"a folder named like the .json file, with both", "j", "both", [] { fs::create_directory("j.json"); },
+       {Error::from_os(EISDIR).message()}},
+      {"a name the system refuses", long_name, "vintu", [] {},
+       {"Failed to create vintu file: " + long_name + ".vintu", Error::from_os(ENAMETOOLONG).message()}},
+      {"a name the system refuses, .json", long_name, "json", [] {}, {Error::from_os(ENAMETOOLONG).message()}},
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    const auto before = testing::names_in(".");
+    auto result = run(c.prefix, c.format);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().chain(), c.chain) << c.name;
+    EXPECT_EQ(testing::names_in("."), before) << c.name;
+  }
+}
+
+// A link is written through to the file it names, dangling or not, and stays a link;
+// a device is written in place and never replaced by a regular file.
+TEST_F(ExportTest, LinksAreWrittenThroughAndDevicesInPlace) {
+  serve(testing::sample_session());
+  fs::create_directory("real");
+  fs::create_symlink("real/live.vintu", "live.vintu");
+  write_file("real/live.vintu", "old");
+  fs::create_symlink("real/dangling.vintu", "dangling.vintu");
+  fs::create_symlink("/dev/null", "null.vintu");
+  fs::create_symlink("/dev/null", "null.json");
+  for (const char* prefix : {"live", "dangling", "null"}) {
+    auto result = run(prefix, prefix == std::string("null") ? "both" : "vintu");
+    ASSERT_TRUE(result.has_value()) << prefix << ": " << result.error().render();
+    EXPECT_TRUE(fs::is_symlink(std::string(prefix) + ".vintu")) << prefix;
+  }
+  EXPECT_EQ(read_file("real/live.vintu"), read_file(testing::fixture("sample.vintu")));
+  EXPECT_EQ(read_file("real/dangling.vintu"), read_file(testing::fixture("sample.vintu")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(testing::names_in("real"), (std::set<std::string>{"dangling.vintu", "live.vintu"}));
 }
 
 TEST_F(ExportTest, ReplacesAnEarlierExport) {

@@ -16,7 +16,9 @@ namespace trovane {
 // `format` "vintu", "json" or "both" (the prefix defaults to the session id). Each file
 // is written to a temporary file and renamed into place, so a failed export leaves an
 // earlier file of that name as it was; with "both", a finished ".vintu" file stays
-// when the ".json" step fails.
+// when the ".json" step fails. Every target is checked before either is written: a
+// folder, a file the user may not write or a name the system refuses fails at once.
+// A link is written through; a device or FIFO is written in place.
 Result<ExportResult> export_session(const Registry& registry, std::string_view provider,
                                     std::string_view session_id,
                                     const std::optional<std::string>& output_prefix,

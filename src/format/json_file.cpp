@@ -10,10 +10,17 @@
 namespace trovane::format {
 
 Result<void> write_json_file(const std::filesystem::path& path, const TrovaneSession& session) {
+  auto file = platform::AtomicFile::create(path);
+  if (!file) return fail(std::move(file.error()));
+  return write_json_file(*file, session);
+}
+
+Result<void> write_json_file(platform::AtomicFile& file, const TrovaneSession& session) {
   std::string text;
   json::Writer writer(text, "  ");
   if (auto written = session.serialize_pretty(writer); !written) return written;
-  return platform::write_file_atomic(path, text);
+  if (auto written = file.append(text); !written) return written;
+  return file.commit();
 }
 
 Result<TrovaneSession> read_json_file(const std::filesystem::path& path) {

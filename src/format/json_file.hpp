@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "model/session.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/error.hpp"
 
 namespace trovane::format {
@@ -12,6 +13,8 @@ namespace trovane::format {
 // Builds the whole text in memory and writes it through a temporary file and a rename;
 // failures are the system's error (or the record writer's) alone.
 Result<void> write_json_file(const std::filesystem::path& path, const TrovaneSession& session);
+// The same into a file already created (and so checked) by AtomicFile::create.
+Result<void> write_json_file(platform::AtomicFile& file, const TrovaneSession& session);
 
 // Reads the whole file as UTF-8 text and then one session from it; a syntax or record
 // error is the JSON reader's, with its line and column.

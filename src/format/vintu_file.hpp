@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/session.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/error.hpp"
 
 namespace trovane::format {
@@ -22,6 +23,12 @@ Result<void> append_message_line(std::string& out, const TrovaneMessage& message
 // be created fails "Failed to create vintu file: {path_text}" with the system's error.
 Result<void> write_vintu_file(const std::filesystem::path& path, const std::string& path_text,
                               const TrovaneSession& session);
+// The same in two steps, so that an export can check every target before it writes
+// any: the file (checked as AtomicFile::create does), failing "Failed to create vintu
+// file: {path_text}" with the system's error; then the lines, committed at the end.
+Result<platform::AtomicFile> create_vintu_file(const std::filesystem::path& path,
+                                               const std::string& path_text);
+Result<void> write_vintu_file(platform::AtomicFile& file, const TrovaneSession& session);
 
 // Reads a session line by line; `path_text` names the file in error messages. Lines
 // that are blank, not objects, or of an unknown type are passed over; a message line

@@ -72,7 +72,8 @@ TrovaneMessage message_from_line(json::Value& line) {
 }  // namespace
 
 Result<TrovaneSession> read_vintu_file(const std::string& path_text) {
-  auto file = platform::OpenFile::open(path_text);
+  // Read from start to end without seeking, so that a named pipe imports too.
+  auto file = platform::OpenFile::open_stream(path_text);
   if (!file) {
     return fail(std::move(file.error()).context("Failed to open vintu file: " + path_text));
   }
@@ -88,6 +89,10 @@ Result<TrovaneSession> read_vintu_file(const std::string& path_text) {
     if (!line) {
       if (lines.error() != 0) return fail(Error::from_os(lines.error()).context(read_failure()));
       break;
+    }
+    if (lines.overlong()) {
+      return fail(Error("line is longer than " + std::to_string(platform::kMaxLineBytes >> 20) + " MiB")
+                      .context(read_failure()));
     }
     if (!text::is_valid_utf8(*line)) {
       return fail(Error("stream did not contain valid UTF-8").context(read_failure()));

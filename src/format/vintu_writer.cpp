@@ -46,10 +46,22 @@ Result<void> append_message_line(std::string& out, const TrovaneMessage& message
   return {};
 }
 
-Result<void> write_vintu_file(const std::filesystem::path& path, const std::string& path_text,
-                              const TrovaneSession& session) {
+Result<platform::AtomicFile> create_vintu_file(const std::filesystem::path& path,
+                                               const std::string& path_text) {
   auto file = platform::AtomicFile::create(path);
   if (!file) return fail(std::move(file.error()).context("Failed to create vintu file: " + path_text));
+  return file;
+}
+
+Result<void> write_vintu_file(const std::filesystem::path& path, const std::string& path_text,
+                              const TrovaneSession& session) {
+  auto file = create_vintu_file(path, path_text);
+  if (!file) return fail(std::move(file.error()));
+  return write_vintu_file(*file, session);
+}
+
+Result<void> write_vintu_file(platform::AtomicFile& target, const TrovaneSession& session) {
+  platform::AtomicFile* file = &target;
   // Each line goes to the file as soon as it is made; only one line is in memory.
   std::string line;
   append_meta_line(line, session);

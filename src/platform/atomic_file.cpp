@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
+
+#include "platform/interrupt_cleanup.hpp"
 
 namespace trovane::platform {
 
@@ -42,52 +45,118 @@ void sync_folder(const fs::path& file) {
   ::close(fd);
 }
 
+// The file a chain of symbolic links ends at, dangling or not; the path itself when
+// it is no link. A loop is left for the later stat to report.
+fs::path follow_links(const fs::path& target) {
+  fs::path at = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::error_code ec;
+    fs::path to = fs::read_symlink(at, ec);
+    if (ec) return at;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return at;
+}
+
+// The umask without changing it (umask() itself can only be read by setting it,
+// which would race with other threads creating files).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
 }  // namespace
 
+Result<FileStamp> file_stamp(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(last_os_error());
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
 Result<AtomicFile> AtomicFile::create(const fs::path& target) {
-  // Replacing a linked file replaces the file it points to and keeps the link.
-  fs::path final_path = target;
-  std::error_code ec;
-  if (fs::is_symlink(target, ec)) {
-    fs::path resolved = fs::canonical(target, ec);
-    if (!ec) final_path = std::move(resolved);
-  }
+  return create(target, std::nullopt);
+}
+
+Result<AtomicFile> AtomicFile::create(const fs::path& target, std::optional<mode_t> new_file_mode) {
+  AtomicFile out;
+  out.target_ = target;
+  out.final_ = follow_links(target);
 
   struct stat existing {};
-  const bool replacing = ::stat(final_path.c_str(), &existing) == 0;
+  bool replacing = false;
+  if (::stat(out.final_.c_str(), &existing) == 0) {
+    replacing = true;
+  } else if (errno != ENOENT) {
+    return fail(last_os_error());  // a name the system refuses, a loop of links...
+  }
 
-  fs::path temp;
+  if (replacing && S_ISDIR(existing.st_mode)) return fail(Error::from_os(EISDIR));
+  if (replacing && !S_ISREG(existing.st_mode)) {
+    // A device or FIFO: the write goes to it, and the entry stays what it is.
+    const int fd = ::open(out.final_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(last_os_error());
+    out.file_ = ::fdopen(fd, "wb");
+    if (out.file_ == nullptr) {
+      const Error error = last_os_error();
+      ::close(fd);
+      return fail(error);
+    }
+    out.in_place_ = true;
+    return out;
+  }
+  // The rename needs only the folder's permission; a file the user made read-only
+  // must not be replaced all the same.
+  if (replacing && ::faccessat(AT_FDCWD, out.final_.c_str(), W_OK, AT_EACCESS) != 0) {
+    return fail(last_os_error());
+  }
+
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = temp_name(final_path);
-    // 0666 here lets the kernel apply the umask, as for any newly created file.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    out.temp_ = temp_name(out.final_);
+    fd = ::open(out.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return fail(last_os_error());
+  out.cleanup_token_ = remember_temp_file(out.temp_.c_str());
 
-  if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+  if (replacing) {
+    out.final_mode_ = existing.st_mode & 07777;
+    // Keep owner and group (a rename run as root must leave a file the agent can still
+    // append to); where the process may not give the file away, at least the group.
+    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+      }
+    }
+  } else {
+    out.final_mode_ = new_file_mode ? *new_file_mode : (0666 & ~current_umask());
+  }
+  out.file_ = ::fdopen(fd, "wb");
+  if (out.file_ == nullptr) {
     const Error error = last_os_error();
     ::close(fd);
-    ::unlink(temp.c_str());
+    ::unlink(out.temp_.c_str());
+    forget_temp_file(out.cleanup_token_);
     return fail(error);
   }
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    const Error error = last_os_error();
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(error);
-  }
-  return AtomicFile(target, std::move(final_path), std::move(temp), file);
+  return out;
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target_(std::move(other.target_)),
       final_(std::move(other.final_)),
       temp_(std::move(other.temp_)),
-      file_(other.file_) {
+      file_(other.file_),
+      in_place_(other.in_place_),
+      final_mode_(other.final_mode_),
+      cleanup_token_(other.cleanup_token_) {
   other.file_ = nullptr;
+  other.cleanup_token_ = -1;
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -101,10 +170,13 @@ Result<void> AtomicFile::append(std::string_view bytes) {
   return {};
 }
 
-Result<void> AtomicFile::commit() {
+// Flushes, gives the file its final mode, syncs and closes it; the temporary file is
+// removed on failure.
+Result<void> AtomicFile::finish_temp() {
   if (file_ == nullptr) return fail(Error::from_os(EBADF));
   errno = 0;
-  if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) {
+  if (std::fflush(file_) != 0 || ::fchmod(::fileno(file_), final_mode_) != 0 ||
+      ::fsync(::fileno(file_)) != 0) {
     const Error error = last_os_error();
     discard();
     return fail(error);
@@ -115,22 +187,67 @@ Result<void> AtomicFile::commit() {
   if (std::fclose(file) != 0) {
     const Error error = last_os_error();
     ::unlink(temp_.c_str());
+    forget_temp_file(cleanup_token_);
+    cleanup_token_ = -1;
     return fail(error);
   }
-  if (::rename(temp_.c_str(), final_.c_str()) != 0) {
+  return {};
+}
+
+Result<void> AtomicFile::commit() {
+  if (in_place_) {
+    if (file_ == nullptr) return fail(Error::from_os(EBADF));
+    std::FILE* file = file_;
+    file_ = nullptr;
+    errno = 0;
+    const bool flushed = std::fflush(file) == 0;
     const Error error = last_os_error();
-    ::unlink(temp_.c_str());
-    return fail(error);
+    const bool closed = std::fclose(file) == 0;
+    if (!flushed) return fail(error);
+    if (!closed) return fail(last_os_error());
+    return {};
   }
+  if (auto done = finish_temp(); !done) return done;
+  return rename_into_place();
+}
+
+Result<void> AtomicFile::rename_into_place() {
+  const int renamed = ::rename(temp_.c_str(), final_.c_str());
+  const Error error = last_os_error();
+  if (renamed != 0) ::unlink(temp_.c_str());
+  forget_temp_file(cleanup_token_);
+  cleanup_token_ = -1;
+  if (renamed != 0) return fail(error);
   sync_folder(final_);
   return {};
+}
+
+Result<bool> AtomicFile::commit_if_unchanged(const FileStamp& seen) {
+  if (in_place_) return fail(Error::from_os(EINVAL));
+  if (auto done = finish_temp(); !done) return fail(done.error());
+  // As late as possible: what was read is compared with what is there right before
+  // the rename, so that an append in between is not lost.
+  struct stat now {};
+  const bool same = ::stat(final_.c_str(), &now) == 0 &&
+                    FileStamp{now.st_dev, now.st_ino, now.st_size, now.st_mtim} == seen;
+  if (!same) {
+    ::unlink(temp_.c_str());
+    forget_temp_file(cleanup_token_);
+    cleanup_token_ = -1;
+    return false;
+  }
+  if (auto renamed = rename_into_place(); !renamed) return fail(renamed.error());
+  return true;
 }
 
 void AtomicFile::discard() {
   if (file_ == nullptr) return;
   std::fclose(file_);
   file_ = nullptr;
+  if (in_place_) return;
   ::unlink(temp_.c_str());
+  forget_temp_file(cleanup_token_);
+  cleanup_token_ = -1;
 }
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view content) {

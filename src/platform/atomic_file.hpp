@@ -2,24 +2,55 @@
 // in the same folder, which replaces the target by a rename only once complete.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/error.hpp"
 
 namespace trovane::platform {
 
-// Writes `content` as the whole of `target` (created or replaced).
+// Writes `content` as the whole of `target` (created or replaced), checked and
+// replaced the way AtomicFile::create describes.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view content);
+
+// What tells one version of a file from another: which file it is, its size and its
+// modification time. A file that grew or was replaced has another stamp.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::timespec modified{};
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+  }
+};
+// The stamp of an open file; the OS's error when it cannot be read.
+Result<FileStamp> file_stamp(int fd);
 
 // Streams a new version of `target`: append() as often as needed, then commit(), which
 // flushes, syncs and renames into place. Without commit() the temporary file is
-// removed and `target` stays as it was. A new file gets mode 0666 less the umask; a
-// replaced one keeps its mode. Errors are the OS's text.
+// removed and `target` stays as it was; SIGINT and SIGTERM remove it too. The
+// temporary file is private (0600) while it is written.
+//
+// create() checks the target before anything is written: a folder, an existing file
+// this process may not write, or a name the system refuses fails at once with the
+// OS's error. A symbolic link (live or dangling) is followed, so the file it names is
+// written and the link stays. A target that is (or links to) a device or a FIFO is
+// opened and written in place, never replaced by a regular file.
+//
+// A replaced file keeps its mode, and its owner and group where the process may set
+// them. A new file gets `new_file_mode` as given, or without it 0666 less the umask.
 class AtomicFile {
  public:
   static Result<AtomicFile> create(const std::filesystem::path& target);
+  static Result<AtomicFile> create(const std::filesystem::path& target,
+                                   std::optional<mode_t> new_file_mode);
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&&) = delete;
   AtomicFile(const AtomicFile&) = delete;
@@ -27,24 +58,28 @@ class AtomicFile {
 
   Result<void> append(std::string_view bytes);
   Result<void> commit();
+  // Like commit(), but only when the file being replaced still has the stamp `seen`
+  // (what the caller read its content from). False when it changed or is gone: the
+  // temporary file is removed and the target left as it is.
+  Result<bool> commit_if_unchanged(const FileStamp& seen);
   // Removes the temporary file now; `target` is untouched.
   void discard();
 
   const std::filesystem::path& target() const { return target_; }
 
  private:
-  AtomicFile(std::filesystem::path target, std::filesystem::path final_path,
-             std::filesystem::path temp, std::FILE* file)
-      : target_(std::move(target)),
-        final_(std::move(final_path)),
-        temp_(std::move(temp)),
-        file_(file) {}
+  AtomicFile() = default;
+  Result<void> finish_temp();
+  Result<void> rename_into_place();
   std::filesystem::path target_;
   // Where the rename goes: the target, or the file a symbolic link target points to, so
   // that replacing a linked file keeps the link.
   std::filesystem::path final_;
   std::filesystem::path temp_;
   std::FILE* file_ = nullptr;
+  bool in_place_ = false;     // a device or FIFO, written directly
+  mode_t final_mode_ = 0600;  // given to the file just before it takes the target's place
+  int cleanup_token_ = -1;
 };
 
 }  // namespace trovane::platform

@@ -7,9 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <atomic>
 #include <csignal>
+#include <optional>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/temp_dir.hpp"
@@ -172,6 +179,164 @@ TEST(AtomicWrite, ReadOnlyFolderKeepsTheEarlierFile) {
   EXPECT_EQ(result.error().render(), "Permission denied (os error 13)");
   EXPECT_EQ(read_file(target), kOld);
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{"config.json"});
+}
+
+// Runs `body` in a child process and gives how it ended: its exit code, or 128 plus
+// the signal that ended it.
+int in_child(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+std::vector<std::string> names_other_than(const TempFolder& tmp, const std::string& name) {
+  std::vector<std::string> out;
+  for (const std::string& entry : tmp.entries()) {
+    if (entry != name) out.push_back(entry);
+  }
+  return out;
+}
+
+TEST(AtomicFile, TheTemporaryIsPrivateAndTheFinalModeComesLast) {
+  TempFolder tmp;
+  ScopedUmask umask_for_test(022);
+  const fs::path target = tmp.path() / "s.jsonl";
+  struct Case {
+    const char* name;
+    std::optional<mode_t> earlier_mode;    // nullopt: no earlier file
+    std::optional<mode_t> new_file_mode;  // what create() is given
+    unsigned want;
+  };
+  const Case cases[] = {
+      {"new file, usual mode", std::nullopt, std::nullopt, 0644},
+      {"new file, private", std::nullopt, 0600, 0600},
+      {"replaced file keeps its mode", 0640, 0600, 0640},
+      {"replaced world-readable file", 0644, std::nullopt, 0644},
+  };
+  for (const Case& c : cases) {
+    fs::remove(target);
+    if (c.earlier_mode) {
+      write_plain(target, kOld);
+      ::chmod(target.c_str(), *c.earlier_mode);
+    }
+    auto file = AtomicFile::create(target, c.new_file_mode);
+    ASSERT_TRUE(file.has_value()) << c.name;
+    ASSERT_TRUE(file->append("conversation").has_value());
+    const auto temps = names_other_than(tmp, "s.jsonl");
+    ASSERT_EQ(temps.size(), 1u) << c.name;
+    EXPECT_EQ(mode_of(tmp.path() / temps[0]), 0600u) << c.name;
+    ASSERT_TRUE(file->commit().has_value()) << c.name;
+    EXPECT_EQ(mode_of(target), c.want) << c.name;
+  }
+}
+
+// Ctrl-C or SIGTERM during writes (from any thread) removes every temporary file
+// before the process ends by that signal; the earlier files stay as they were.
+TEST(AtomicFile, AnInterruptRemovesTheTemporariesOfWritesInProgress) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    TempFolder tmp;
+    write_plain(tmp.path() / "kept", kOld);
+    const int ended = in_child([&] {
+      std::vector<std::thread> writers;
+      std::atomic<int> open_files{0};
+      std::vector<std::optional<AtomicFile>> files(8);
+      for (int i = 0; i < 8; ++i) {
+        writers.emplace_back([&, i] {
+          auto file = AtomicFile::create(tmp.path() / (i == 0 ? std::string("kept") : "new-" + std::to_string(i)));
+          if (!file || !file->append(std::string(1000, 'x'))) return;
+          files[i].emplace(std::move(*file));
+          ++open_files;
+        });
+      }
+      for (auto& w : writers) w.join();
+      if (open_files != 8) return 1;
+      ::raise(signal_number);
+      return 2;  // not reached: the signal ends the process
+    });
+    EXPECT_EQ(ended, 128 + signal_number);
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(read_file(tmp.path() / "kept"), kOld);
+  }
+}
+
+// Before anything is written, a target that cannot be replaced fails at once.
+TEST(AtomicFile, TargetsAreCheckedFirst) {
+  TempFolder tmp;
+  fs::create_directory(tmp.path() / "folder");
+  struct Case {
+    const char* name;
+    fs::path target;
+    int error;
+  };
+  const Case cases[] = {
+      {"a folder", tmp.path() / "folder", EISDIR},
+      {"a name too long", tmp.path() / std::string(300, 'n'), ENAMETOOLONG},
+      {"in a missing folder", tmp.path() / "missing" / "x", ENOENT},
+  };
+  for (const Case& c : cases) {
+    auto file = AtomicFile::create(c.target);
+    ASSERT_FALSE(file.has_value()) << c.name;
+    EXPECT_EQ(file.error(), Error::from_os(c.error)) << c.name;
+  }
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>{"folder"});
+}
+
+// A file the user made read-only is not replaced, though the folder would allow the
+// rename. Checked as an ordinary user, since the superuser may write anything.
+TEST(AtomicFile, AReadOnlyFileIsNotReplaced) {
+  TempFolder tmp;
+  const fs::path target = tmp.path() / "export.vintu";
+  write_plain(target, kOld);
+  ::chmod(target.c_str(), 0444);
+  const int ended = in_child([&] {
+    if (::geteuid() == 0) {
+      ::chmod(tmp.path().c_str(), 0777);
+      if (::chown(target.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+    }
+    auto file = AtomicFile::create(target);
+    if (file.has_value()) return 1;
+    return file.error() == Error::from_os(EACCES) ? 0 : 2;
+  });
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(read_file(target), kOld);
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>{"export.vintu"});
+}
+
+TEST(AtomicFile, LinksAreFollowedAndDevicesWrittenInPlace) {
+  TempFolder tmp;
+  fs::create_symlink("real.json", tmp.path() / "dangling.json");
+  fs::create_symlink("/dev/null", tmp.path() / "null.json");
+  ASSERT_TRUE(write_file_atomic(tmp.path() / "dangling.json", "through").has_value());
+  EXPECT_TRUE(fs::is_symlink(tmp.path() / "dangling.json"));
+  EXPECT_EQ(read_file(tmp.path() / "real.json"), "through");
+  ASSERT_TRUE(write_file_atomic(tmp.path() / "null.json", "gone").has_value());
+  EXPECT_TRUE(fs::is_symlink(tmp.path() / "null.json"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"dangling.json", "null.json", "real.json"}));
+}
+
+// The stamp of what was read guards the rename: a file that grew meanwhile is kept.
+TEST(AtomicFile, CommitIfUnchangedKeepsAFileThatChanged) {
+  TempFolder tmp;
+  const fs::path target = tmp.path() / "s.jsonl";
+  write_plain(target, "one\n");
+  for (const bool append_meanwhile : {true, false}) {
+    const int fd = ::open(target.c_str(), O_RDONLY);
+    auto seen = file_stamp(fd);
+    ::close(fd);
+    ASSERT_TRUE(seen.has_value());
+    auto file = AtomicFile::create(target);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->append("rewritten\n").has_value());
+    if (append_meanwhile) std::ofstream(target, std::ios::app) << "two\n";
+    auto replaced = file->commit_if_unchanged(*seen);
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(*replaced, !append_meanwhile);
+    EXPECT_EQ(read_file(target), append_meanwhile ? "one\ntwo\n" : "rewritten\n");
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{"s.jsonl"});
+  }
 }
 
 }  // namespace

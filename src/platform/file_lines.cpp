@@ -14,6 +14,23 @@ namespace trovane::platform {
 namespace {
 
 // Reads up to `n` bytes at `offset`; the count read, 0 at the end, -1 with errno set.
+// Reads up to `n` bytes from where the file is (a pipe); like read_at otherwise.
+ssize_t read_on(int fd, char* out, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, out + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (got > 0) break;  // hand over what came; the error shows on the next read
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+    break;  // a pipe gives what it has; do not wait for a whole block
+  }
+  return static_cast<ssize_t>(got);
+}
+
 ssize_t read_at(int fd, char* out, std::size_t n, std::int64_t offset) {
   std::size_t got = 0;
   while (got < n) {
@@ -30,8 +47,8 @@ ssize_t read_at(int fd, char* out, std::size_t n, std::int64_t offset) {
 
 }  // namespace
 
-Result<OpenFile> OpenFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+Result<OpenFile> OpenFile::open_with(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
   if (fd < 0) return fail(Error::from_os(errno));
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
@@ -40,6 +57,20 @@ Result<OpenFile> OpenFile::open(const std::filesystem::path& path) {
     return fail(Error::from_os(e));
   }
   return OpenFile(fd, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), st.st_size);
+}
+
+Result<OpenFile> OpenFile::open(const std::filesystem::path& path) {
+  return open_with(path, O_NONBLOCK);
+}
+
+Result<OpenFile> OpenFile::open_stream(const std::filesystem::path& path) {
+  return open_with(path, 0);
+}
+
+Result<void> OpenFile::require_regular() const {
+  if (regular_) return {};
+  if (directory_) return fail(Error::from_os(EISDIR));
+  return fail("not a regular file");
 }
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
@@ -60,7 +91,12 @@ bool ForwardLines::read_more() {
   }
   const std::size_t old = buf_.size();
   buf_.resize(old + block_);
-  const ssize_t r = read_at(fd_, buf_.data() + old, block_, offset_);
+  ssize_t r = sequential_ ? read_on(fd_, buf_.data() + old, block_)
+                          : read_at(fd_, buf_.data() + old, block_, offset_);
+  if (r < 0 && errno == ESPIPE && !sequential_) {
+    sequential_ = true;
+    r = read_on(fd_, buf_.data() + old, block_);
+  }
   if (r < 0) {
     error_ = errno;
     buf_.resize(old);
@@ -73,19 +109,44 @@ bool ForwardLines::read_more() {
 }
 
 std::optional<std::string_view> ForwardLines::next() {
+  overlong_ = false;
   while (true) {
     if (error_) return std::nullopt;
+    if (skipping_) {
+      const void* end = scan_ < buf_.size()
+                            ? std::memchr(buf_.data() + scan_, '\n', buf_.size() - scan_)
+                            : nullptr;
+      if (end) {
+        begin_ = scan_ = static_cast<const char*>(end) - buf_.data() + 1;
+        skipping_ = false;
+        continue;
+      }
+      buf_.clear();
+      begin_ = scan_ = 0;
+      if (eof_ || !read_more()) return std::nullopt;
+      continue;
+    }
     const void* hit = scan_ < buf_.size()
                           ? std::memchr(buf_.data() + scan_, '\n', buf_.size() - scan_)
                           : nullptr;
     if (hit) {
       const std::size_t end = static_cast<const char*>(hit) - buf_.data();
       std::string_view line(buf_.data() + begin_, end - begin_);
+      overlong_ = line.size() > max_line_;
+      if (overlong_) line = std::string_view();
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       begin_ = scan_ = end + 1;
       return line;
     }
     scan_ = buf_.size();
+    if (buf_.size() - begin_ > max_line_) {
+      // Too long to hold: give it as an empty overlong line and pass over the rest.
+      buf_.clear();
+      begin_ = scan_ = 0;
+      skipping_ = true;
+      overlong_ = true;
+      return std::string_view();
+    }
     if (eof_) {
       if (begin_ == buf_.size()) return std::nullopt;
       std::string_view line(buf_.data() + begin_, buf_.size() - begin_);
@@ -97,7 +158,9 @@ std::optional<std::string_view> ForwardLines::next() {
 }
 
 bool BackwardLines::prepend() {
-  const std::size_t want = std::max(block_, buf_.size());
+  // Growing reads keep a long line linear; capped so a line is never held at much
+  // more than the limit.
+  const std::size_t want = std::max(block_, std::min(buf_.size(), max_line_));
   const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
       static_cast<std::int64_t>(want), buf_start_));
   std::string grown(n, '\0');
@@ -114,7 +177,30 @@ bool BackwardLines::prepend() {
   return true;
 }
 
+bool BackwardLines::skip_back() {
+  while (true) {
+    const std::size_t hit = unsearched_ > 0 ? buf_.rfind('\n', unsearched_ - 1) : std::string::npos;
+    if (hit != std::string::npos) {
+      // The bytes before this line feed end the line before the overlong one.
+      buf_.resize(hit);
+      unsearched_ = hit;
+      terminated_ = true;
+      skipping_ = false;
+      return true;
+    }
+    buf_.clear();
+    unsearched_ = 0;
+    if (buf_start_ == 0) {
+      done_ = true;
+      return false;
+    }
+    if (!prepend()) return false;
+  }
+}
+
 std::optional<std::string_view> BackwardLines::next() {
+  overlong_ = false;
+  if (skipping_ && !skip_back()) return std::nullopt;
   if (!started_) {
     started_ = true;
     if (buf_start_ > 0 && !prepend()) return std::nullopt;
@@ -127,10 +213,24 @@ std::optional<std::string_view> BackwardLines::next() {
     const std::size_t hit = unsearched_ > 0 ? buf_.rfind('\n', unsearched_ - 1) : std::string::npos;
     bool terminated = terminated_;
     if (hit != std::string::npos) {
-      line_.assign(buf_, hit + 1, std::string::npos);
+      overlong_ = buf_.size() - hit - 1 > max_line_;
+      if (overlong_) {
+        line_.clear();
+      } else {
+        line_.assign(buf_, hit + 1, std::string::npos);
+      }
       buf_.resize(hit);
       unsearched_ = hit;
       terminated_ = true;
+      if (overlong_) return std::string_view();
+    } else if (buf_.size() > max_line_) {
+      // Too long to hold: give it as an empty overlong line and pass over the rest.
+      buf_.clear();
+      unsearched_ = 0;
+      skipping_ = true;
+      overlong_ = true;
+      line_.clear();
+      return std::string_view();
     } else if (buf_start_ > 0) {
       if (!prepend()) return std::nullopt;
       continue;
@@ -138,6 +238,11 @@ std::optional<std::string_view> BackwardLines::next() {
       line_ = std::move(buf_);
       buf_.clear();
       done_ = true;
+      if (line_.size() > max_line_) {
+        overlong_ = true;
+        line_.clear();
+        return std::string_view();
+      }
       // An empty file has no lines; an empty text before a first line feed is one.
       if (!terminated && line_.empty()) return std::nullopt;
     }

@@ -1,32 +1,33 @@
 // Whole-file reading of UTF-8 text with the system's error texts.
 #include "platform/read_text_file.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/file_lines.hpp"
 #include "platform/text.hpp"
 
 namespace trovane::platform {
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_os(errno));
+  // Opened without blocking and refused unless regular: a FIFO given the name of a
+  // session or interchange file would otherwise hang the read forever.
+  Result<OpenFile> file = OpenFile::open(path);
+  if (!file) return fail(std::move(file.error()));
+  if (auto regular = file->require_regular(); !regular) return fail(std::move(regular.error()));
   std::string text;
+  if (file->size() > 0) text.reserve(static_cast<std::size_t>(file->size()));
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file->fd(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(Error::from_os(err));
+      return fail(Error::from_os(errno));
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   if (!text::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return text;
 }

@@ -9,7 +9,8 @@
 
 namespace trovane::platform {
 
-// The file's bytes; an OS failure as the system's error, bytes that are not UTF-8 as
+// The file's bytes; an OS failure as the system's error, a path that is not a regular
+// file as "Is a directory" or "not a regular file", bytes that are not UTF-8 as
 // "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(const std::filesystem::path& path);
 

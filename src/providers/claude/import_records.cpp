@@ -86,8 +86,10 @@ json::Value assistant_content(const std::vector<ContentBlock>& blocks, bool& too
     if (const auto* text = block.as<ContentBlock::Text>()) {
       content.push_back(text_object(text->text));
     } else if (const auto* thinking = block.as<ContentBlock::Thinking>()) {
+      // The model API refuses a whole resumed request over one unsigned thinking block.
+      if (!thinking->signature) continue;
       json::Value object{{"thinking", thinking->thinking}, {"type", "thinking"}};
-      if (thinking->signature) object["signature"] = *thinking->signature;
+      object["signature"] = *thinking->signature;
       content.push_back(std::move(object));
     } else if (const auto* call = block.as<ContentBlock::ToolUse>()) {
       // The agent's API refuses a tool call without arguments, so a call that came
@@ -102,13 +104,13 @@ json::Value assistant_content(const std::vector<ContentBlock>& blocks, bool& too
   return content;
 }
 
-json::Value assistant_message(const RecordContext& context, const TrovaneMessage& message) {
+json::Value assistant_message(const TrovaneMessage& message, const std::string& reply_id) {
   bool tool_use = false;
   json::Value content = assistant_content(message.content, tool_use);
   const std::optional<MessageMetadata>& metadata = message.metadata;
   json::Value object{
       {"content", std::move(content)},
-      {"id", prefixed_id("msg_", context.new_uuid())},
+      {"id", reply_id},
       {"model", metadata && metadata->model ? *metadata->model : std::string(kDefaultModel)},
       {"role", "assistant"},
       {"stop_reason", tool_use ? "tool_use" : "end_turn"},
@@ -132,7 +134,8 @@ json::Value custom_title_record(const std::string& session_id, const std::string
 }
 
 json::Value message_record(const RecordContext& context, const TrovaneMessage& message,
-                           const std::optional<std::string>& parent_uuid, std::string& uuid) {
+                           const std::optional<std::string>& parent_uuid, std::string& uuid,
+                           std::string& reply_id) {
   uuid = context.new_uuid();
   json::Value record = json::Value::object();
   record["cwd"] = context.cwd;
@@ -146,9 +149,11 @@ json::Value message_record(const RecordContext& context, const TrovaneMessage& m
   record["uuid"] = uuid;
   record["version"] = kVersion;
   if (message.role == Role::Assistant) {
-    record["message"] = assistant_message(context, message);
+    if (reply_id.empty()) reply_id = prefixed_id("msg_", context.new_uuid());
+    record["message"] = assistant_message(message, reply_id);
     record["type"] = "assistant";
   } else {
+    reply_id.clear();
     json::Value content = user_content(context, message);
     record["message"] = json::Value{{"content", std::move(content)}, {"role", "user"}};
     record["permissionMode"] = kPermissionMode;

@@ -25,9 +25,14 @@ json::Value permission_mode_record(const std::string& session_id);
 json::Value custom_title_record(const std::string& session_id, const std::string& title);
 
 // The record of one message, linked to the record written before it; sets `uuid` to
-// the new record's uuid.
+// the new record's uuid. `reply_id` carries the "msg_" id of the reply being written:
+// the agent writes one record per block of a reply, all with one message id, and
+// rejoins on resume only records that share it. An assistant message draws a new id
+// when `reply_id` is empty and keeps the one given otherwise; any other message ends
+// the reply and empties it.
 json::Value message_record(const RecordContext& context, const TrovaneMessage& message,
-                           const std::optional<std::string>& parent_uuid, std::string& uuid);
+                           const std::optional<std::string>& parent_uuid, std::string& uuid,
+                           std::string& reply_id);
 
 // `prefix` followed by the first 20 hexadecimal digits of a UUID text without hyphens.
 std::string prefixed_id(std::string_view prefix, std::string_view uuid);

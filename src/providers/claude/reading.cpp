@@ -2,6 +2,8 @@
 // assistant or tool-result record with usable content becomes one message.
 #include "providers/claude/reading.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 
 #include "json/reader.hpp"
@@ -60,6 +62,36 @@ void take_facts(json::Value& record, Facts& facts) {
   }
 }
 
+std::optional<std::uint64_t> token_count(const json::Value& usage, std::string_view key) {
+  const json::Value* count = member(usage, key);
+  if (!count) return std::nullopt;
+  if (count->is_number_unsigned()) return count->get<std::uint64_t>();
+  if (count->is_number_integer() && count->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(count->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+// The model, token counts and reply id the agent keeps on its assistant messages, so
+// that an exported session resumes under the model that wrote its thinking. Nothing
+// for a message that has none of them.
+std::optional<MessageMetadata> message_metadata(json::Value& message) {
+  std::optional<std::string> model = take_string(message, "model");
+  std::optional<std::string> reply_id = take_string(message, "id");
+  std::optional<TokenUsage> usage;
+  if (const json::Value* counts = member(message, "usage"); counts && counts->is_object()) {
+    usage = TokenUsage{token_count(*counts, "input_tokens"), token_count(*counts, "output_tokens"),
+                       std::nullopt};
+  }
+  if (!model && !reply_id && !usage) return std::nullopt;
+  MessageMetadata metadata;
+  metadata.source = SourceMetadata{"claude", std::move(reply_id), std::nullopt};
+  metadata.model = std::move(model);
+  metadata.usage = usage;
+  metadata.extra = json::Value::object();
+  return metadata;
+}
+
 // The message a record gives, if any.
 std::optional<TrovaneMessage> record_message(json::Value& record) {
   if (is_true_member(record, "isMeta")) return std::nullopt;
@@ -105,6 +137,7 @@ std::optional<TrovaneMessage> record_message(json::Value& record) {
   const auto millis = time ? json_time_millis(*time) : std::nullopt;
   out.timestamp = millis ? millis_to_datetime(*millis) : platform::now_utc();
   out.parent_id = take_string(record, "parentUuid");
+  out.metadata = message_metadata(*message);
   return out;
 }
 
@@ -174,7 +207,13 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
   ForwardLines lines(file->fd());
   Facts facts;
   std::vector<TrovaneMessage> messages;
-  while (const auto line = lines.next()) {
+  for (std::size_t number = 1;; ++number) {
+    const auto line = lines.next();
+    if (!line) break;
+    if (lines.overlong()) {
+      return fail(fmt::format("Line {} of {} is longer than {} MiB", number, source_path,
+                              platform::kMaxLineBytes >> 20));
+    }
     if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
     if (text::trim(*line).empty()) continue;
     auto record = json::parse(*line);

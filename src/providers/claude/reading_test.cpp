@@ -4,8 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "model/session.hpp"
+#include "platform/file_lines.hpp"
 #include "platform/system.hpp"
 #include "providers/claude/claude_provider.hpp"
 #include "providers/claude/read_test_support.hpp"
@@ -261,6 +264,72 @@ TEST(ClaudeReading, RealSessionFile) {
   EXPECT_EQ(s.messages[3].parent_id, s.messages[2].id);
   EXPECT_EQ(s.messages[4].content, std::vector<Block>{Block(Block::Text{"Final answer from the fake model."})});
   EXPECT_EQ(home.snapshot(), before);
+}
+
+}  // namespace
+}  // namespace trovane::claude
+
+namespace trovane::claude {
+namespace {
+
+MessageMetadata claude_metadata(std::optional<std::string> reply_id, std::optional<std::string> model,
+                                std::optional<TokenUsage> usage) {
+  MessageMetadata m;
+  m.source = SourceMetadata{"claude", std::move(reply_id), std::nullopt};
+  m.model = std::move(model);
+  m.usage = usage;
+  m.extra = json::Value::object();
+  return m;
+}
+
+// The model, the token counts and the reply id survive, so that an exported session
+// resumes under the model that wrote it; records without them have no metadata.
+TEST(ClaudeReading, KeepsModelUsageAndReplyId) {
+  struct Case {
+    const char* name;
+    std::string message;  // the "message" member of an assistant record
+    std::optional<MessageMetadata> want;
+  };
+  const std::string content = R"("content":[{"type":"text","text":"x"}])";
+  const Case cases[] = {
+      {"all three",
+       "{" + content + R"(,"id":"msg_1","model":"claude-opus-4","usage":{"input_tokens":11,"output_tokens":7,"cache_read_input_tokens":3}})",
+       claude_metadata("msg_1", "claude-opus-4", TokenUsage{11, 7, std::nullopt})},
+      {"counts that are not non-negative integers",
+       "{" + content + R"(,"id":"msg_2","usage":{"input_tokens":-1,"output_tokens":2.5}})",
+       claude_metadata("msg_2", std::nullopt, TokenUsage{})},
+      {"a model only", "{" + content + R"(,"model":"m"})", claude_metadata(std::nullopt, "m", std::nullopt)},
+      {"id and model that are not strings", "{" + content + R"(,"id":5,"model":null})", std::nullopt},
+      {"none of them", "{" + content + "}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto s = read_ok(R"({"type":"assistant","message":)" + c.message + "}\n");
+    ASSERT_EQ(s.messages.size(), 1u) << c.name;
+    EXPECT_EQ(s.messages[0].metadata, c.want) << c.name;
+  }
+}
+
+// A line too long to hold (a crash can leave gigabytes without a line feed) fails the
+// reading with a clear error instead of taking all memory; the file is sparse, so it
+// costs no disk.
+TEST(ClaudeReading, ALineLongerThanTheLimitFailsClearly) {
+  StoreHome home;
+  const fs::path path = home.write("p/s.jsonl", R"({"type":"user","message":{"content":"a"}})" "\n");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(platform::kMaxLineBytes) + 100), 0);
+  auto r = read_session(path.string());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Line 2 of " + path.string() + " is longer than 64 MiB");
+}
+
+TEST(ClaudeReading, AFifoIsRefusedWithoutWaiting) {
+  StoreHome home;
+  fs::create_directories(home.projects() / "p");
+  const fs::path fifo = home.projects() / "p" / "s.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto r = read_session(fifo.string());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().chain(), (std::vector<std::string>{"Failed to open Claude session: " + fifo.string(),
+                                                         "not a regular file"}));
 }
 
 }  // namespace

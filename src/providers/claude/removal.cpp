@@ -13,6 +13,7 @@
 #include "platform/system.hpp"
 #include "providers/claude/claude_provider.hpp"
 #include "providers/claude/session_lookup.hpp"
+#include "providers/claude/store.hpp"
 
 namespace trovane::claude {
 
@@ -29,6 +30,10 @@ Result<void> remove_session(const std::string& session_id) {
         fmt::format("Failed to remove session file: {}", platform::path_text(*file))));
   }
 
+  // Only a session file inside a project folder has a side folder. Beside a file lying
+  // directly in the projects folder, "<id>" would be a whole project folder of the
+  // same name, with every session in it.
+  if (file->parent_path() == projects_dir()) return {};
   const fs::path side = file->parent_path() / session_id;
   auto side_failed = [&](const Error& cause) {
     return fail(cause.context(

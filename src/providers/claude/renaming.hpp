@@ -2,6 +2,8 @@
 // where the agent and the listing read the title.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/error.hpp"
@@ -9,7 +11,19 @@
 namespace trovane::claude {
 
 // Declared with the provider (claude_provider.hpp). The new file replaces the old one
-// by a rename, so a failure leaves the session file as it was.
+// by a rename, so a failure leaves the session file as it was. The agent-name records
+// and the side folder's "custom-title.json" get the new title too.
 Result<void> rename_session(const std::string& session_id, const std::string& title);
+
+// A seam for tests: called with the session file's path after the new content is
+// written and just before it replaces the file (where an agent's append would race).
+struct RenameHooks {
+  std::function<void(const std::filesystem::path&)> before_replace;
+};
+Result<void> rename_session(const std::string& session_id, const std::string& title,
+                            const RenameHooks& hooks);
+
+// How often a rename starts again when the agent changed the file meanwhile.
+inline constexpr int kRenameRetries = 3;
 
 }  // namespace trovane::claude

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "providers/claude/write_test_support.hpp"
 
@@ -182,6 +185,55 @@ TEST(ClaudeRename, LookupFailuresAndRefusedIds) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().render(), "Is a directory (os error 21)");
   EXPECT_EQ(snapshot(home.path()), before);
+}
+
+// The agent appends while it runs: lines appended during a rename are never lost. The
+// rename starts again from the new content, and gives up after a few rounds, leaving
+// the file as the agent wrote it.
+TEST(ClaudeRename, LinesAppendedDuringARenameAreKept) {
+  struct Case {
+    const char* name;
+    int appends;  // how many of the rounds see an append just before the replace
+    bool renamed;
+  };
+  const Case cases[] = {
+      {"no append", 0, true},
+      {"one append, then a quiet round", 1, true},
+      {"appends in every round", kRenameRetries + 1, false},
+  };
+  for (const Case& c : cases) {
+    ScratchHome home;
+    const fs::path file = home.write("p/abc.jsonl", "{\"n\":0}\n");
+    int appended = 0;
+    RenameHooks hooks{[&](const fs::path& path) {
+      if (appended < c.appends) {
+        ++appended;
+        std::ofstream(path, std::ios::app) << "{\"n\":" << appended << "}\n";
+      }
+    }};
+    auto result = rename_session("abc", "New", hooks);
+    const std::string agent_lines = numbered_lines(0, appended);
+    if (c.renamed) {
+      ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().render();
+      EXPECT_EQ(read_file(file), kTitle + "\n" + agent_lines) << c.name;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error().message(),
+                "The session file kept changing while it was renamed; it was left as it is: " + file.string());
+      EXPECT_EQ(read_file(file), agent_lines) << c.name;
+    }
+    EXPECT_EQ(snapshot(file.parent_path()).size(), 1u) << c.name;  // no temporary left
+  }
+}
+
+// Paths that are not regular files are refused with the read error, never waited on.
+TEST(ClaudeRename, AFifoNamedLikeASessionIsRefused) {
+  ScratchHome home;
+  fs::create_directories(home.projects() / "p");
+  ASSERT_EQ(::mkfifo((home.projects() / "p" / "abc.jsonl").c_str(), 0600), 0);
+  auto result = rename_session("abc", "New");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().render(), "not a regular file");
 }
 
 }  // namespace

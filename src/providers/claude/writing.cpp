@@ -2,6 +2,10 @@
 // session file, written whole or not at all.
 #include "providers/claude/writing.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -49,11 +53,11 @@ class CreatedFolders {
       if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      std::error_code ec;
-      if (fs::create_directory(*it, ec)) {
+      // Private, as the agent makes its own folders: conversations are no one else's.
+      if (::mkdir(it->c_str(), 0700) == 0) {
         made_.push_back(*it);
-      } else if (ec) {
-        return fail(Error::from_os(ec));
+      } else if (errno != EEXIST) {
+        return fail(Error::from_os(errno));
       }
     }
     // The folder may already be there; it must be a folder all the same.
@@ -86,9 +90,10 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
   if (auto r = write_record(file, title_record); !r) return r;
 
   std::optional<std::string> parent;
+  std::string reply_id;  // shared by a run of consecutive assistant messages
   for (const TrovaneMessage& message : session.messages) {
     std::string uuid;
-    json::Value record = message_record(context, message, parent, uuid);
+    json::Value record = message_record(context, message, parent, uuid, reply_id);
     if (auto r = write_record(file, record); !r) return r;
     parent = std::move(uuid);
   }
@@ -122,16 +127,23 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
   const fs::path side = project / session_id;
 
   CreatedFolders created;
-  for (const fs::path& dir : {project, side, side / "tool-results", side / "subagents"}) {
-    if (auto r = created.make(dir); !r) return fail(r.error());
-  }
+  if (auto r = created.make(project); !r) return fail(r.error());
 
   RecordContext context{session_id, dir_text,
                         hooks.git_branch(dir_text).value_or(kDefaultBranch), hooks.new_uuid};
-  Result<platform::AtomicFile> file = platform::AtomicFile::create(project / (session_id + ".jsonl"));
+  const fs::path session_file = project / (session_id + ".jsonl");
+  Result<platform::AtomicFile> file = platform::AtomicFile::create(session_file, 0600);
   if (!file) return fail(file.error());
   // Without a commit the temporary file goes with `file`, and the folders with `created`.
   if (auto r = write_session_file(*file, session, context); !r) return fail(r.error());
+  // The side folder comes only once the session file is in place, so an interrupted
+  // import never leaves a side folder without its session.
+  for (const fs::path& dir : {side, side / "tool-results", side / "subagents"}) {
+    if (auto r = created.make(dir); !r) {
+      ::unlink(session_file.c_str());
+      return fail(r.error());
+    }
+  }
   created.keep();
   return session_id;
 }
