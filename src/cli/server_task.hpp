@@ -1,13 +1,20 @@
 // The web server task that `serve` runs on the multi-threaded runtime: binds the
-// loopback port, serves until the process is ended, and returns only on a failure.
+// loopback port, prints the start line, opens the browser and leaves serving running.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/error.hpp"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace trovane {
 
-Result<void> run_server(std::uint16_t port, bool no_open);
+// Starts serving on `context` (whose threads then run it for good) and returns once
+// the start line is printed; a failure to bind is returned unchanged and nothing is
+// printed. With port 0 the line names the port the system picked.
+Result<void> run_server(boost::asio::io_context& context, std::uint16_t port, bool no_open);
 
 }  // namespace trovane

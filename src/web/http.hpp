@@ -48,11 +48,20 @@ struct ServerContext {
 
 using Handler = std::function<Response(const Request&, const ServerContext&)>;
 
+// The answer to a path parameter that names a path ("", ".", "..", or holding "/", "\\",
+// ":" or NUL once decoded): given the message, it forms the route's 400 answer.
+using IdRefusal = std::function<Response(const std::string& message, const Request&, const ServerContext&)>;
+
 // A route: one method and a path pattern whose "{name}" segments are parameters.
 struct Route {
   std::string method;
   std::string pattern;
   Handler handler;
+  // The handler reads a JSON body: the server checks its content type and size before
+  // reading it (415, 413) and hands the whole body in `Request::body`.
+  bool json_body = false;
+  // How a path-like id is refused; unset: 400 with the message as plain text.
+  IdRefusal refuse_id;
 };
 
 }  // namespace trovane::web

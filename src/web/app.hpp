@@ -1,0 +1,51 @@
+// The application every connection is served with: the route table behind the
+// cross-origin layer, the Host check, the router's own answers, the request-origin
+// guard of the state-changing routes and the path-parameter checks.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "web/http.hpp"
+#include "web/router.hpp"
+
+namespace trovane::web {
+
+class Application {
+ public:
+  Application(std::vector<Route> routes, ServerContext context);
+
+  // What to do with a request whose line and headers are in: an answer to send now (the
+  // body is then never read), or the route to run once the body is in. Fills
+  // `request.params`.
+  struct Plan {
+    std::optional<Response> answer;
+    const Route* route = nullptr;
+  };
+  Plan plan(Request& request) const;
+  // Runs the planned route's handler on the whole request.
+  Response run(const Plan& plan, const Request& request) const;
+  // The layers every answer leaves through: the cross-origin headers, and the framing
+  // headers on HTML answers. The body is kept (a HEAD answer drops it when written).
+  Response finish(Response response) const;
+
+  // plan, run and finish in one, for a request whose body is already there.
+  Response handle(Request request) const;
+
+  const ServerContext& context() const { return context_; }
+
+ private:
+  Router router_;
+  ServerContext context_;
+};
+
+// The whole application: the HTML routes and the JSON API routes.
+Application app_router(const ServerContext& context);
+
+// Whether the route (method and pattern) changes state and so is guarded.
+bool is_state_changing(std::string_view method, std::string_view pattern);
+
+// A plain-text answer ("text/plain; charset=utf-8").
+Response text_response(unsigned status, std::string body);
+
+}  // namespace trovane::web
