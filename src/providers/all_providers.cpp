@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "providers/claude/claude_provider.hpp"
+#include "providers/codex/codex_provider.hpp"
 #include "providers/opencode/opencode_provider.hpp"
 
 namespace trovane {
@@ -11,6 +12,7 @@ namespace trovane {
 const Registry& default_registry() {
   static const Registry registry{{
       std::make_shared<const claude::ClaudeProvider>(),
+      std::make_shared<const codex::CodexProvider>(),
       std::make_shared<const opencode::OpenCodeProvider>(),
   }};
   return registry;

@@ -1,0 +1,63 @@
+// Removal of a Codex session: its rollout file, its index lines and its thread row.
+// The id must name the file exactly, and the index is read before anything is deleted,
+// so a bad id or an unreadable index leaves the session whole.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "json/reader.hpp"
+#include "platform/system.hpp"
+#include "providers/codex/codex_provider.hpp"
+#include "providers/codex/session_index.hpp"
+#include "providers/codex/store.hpp"
+#include "providers/codex/thread_table.hpp"
+
+namespace trovane::codex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An id that could reach outside one file name, or match every name, names nothing.
+bool usable_id(std::string_view id) {
+  return !id.empty() && id != "." && id != ".." && id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<void> remove_session(const std::string& session_id) {
+  const auto not_found = [&] { return fail(fmt::format("Codex session not found: {}", session_id)); };
+  if (!usable_id(session_id)) return not_found();
+  const auto rollout = RolloutFiles::walk().find_exact(session_id);
+  if (!rollout) return not_found();
+
+  const fs::path index = index_path();
+  std::error_code ec;
+  const bool has_index = fs::exists(fs::symlink_status(index, ec)) && !ec;
+  std::optional<IndexText> lines;
+  if (has_index) {
+    auto read = read_index_for_rewrite(index);
+    if (!read) return fail(std::move(read.error()));
+    lines = std::move(*read);
+  }
+
+  // unlink() never takes a folder.
+  if (::unlink(rollout->c_str()) != 0) {
+    return fail(Error::from_os(errno).context(
+        fmt::format("Failed to remove session file: {}", platform::path_text(*rollout))));
+  }
+
+  if (lines) {
+    std::vector<std::string> kept;
+    for (std::string_view line : lines->lines) {
+      auto value = json::parse(line);
+      if (value && line_matches(*value, session_id)) continue;
+      kept.emplace_back(line);
+    }
+    if (auto written = write_index(index, kept); !written) return written;
+  }
+  return delete_thread_row(database_path(), session_id);
+}
+
+}  // namespace trovane::codex

@@ -1,0 +1,171 @@
+// Test support for the Codex provider: a temporary HOME with a ~/.codex store below it,
+// thread tables made as real SQLite files (the small schema the provider needs and the
+// agent's own), and whole-file helpers.
+#pragma once
+
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/testing/file_size_limit.hpp"
+
+namespace trovane::codex::testing {
+
+namespace fs = std::filesystem;
+using trovane::testing::FileSizeLimit;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string fixture(const std::string& name) {
+  return read_file(fs::path(TROVANE_FIXTURES_DIR) / "codex" / name);
+}
+
+inline constexpr const char* kFixtureId = "01a29aa1-ace7-77b2-af5f-da85452801e2";
+inline constexpr const char* kFixtureRollout =
+    "rollout-2026-12-21T22-03-36-01a29aa1-ace7-77b2-af5f-da85452801e2.jsonl";
+
+// The smallest table the provider relies on: the 21 columns it writes, `id` unique.
+inline constexpr const char* kSmallSchema =
+    "CREATE TABLE threads (id TEXT PRIMARY KEY, rollout_path TEXT, created_at INTEGER, "
+    "updated_at INTEGER, source TEXT, model_provider TEXT, cwd TEXT, title TEXT, "
+    "sandbox_policy TEXT, approval_mode TEXT, tokens_used INTEGER, has_user_event INTEGER, "
+    "archived INTEGER, cli_version TEXT, first_user_message TEXT, memory_mode TEXT, "
+    "git_branch TEXT, model TEXT, reasoning_effort TEXT, created_at_ms INTEGER, "
+    "updated_at_ms INTEGER);";
+
+// The agent's own schema, without the table SQLite makes by itself.
+inline std::string agent_schema() {
+  std::string schema = fixture("state_5.schema.sql");
+  const std::string skip = "CREATE TABLE sqlite_sequence(name,seq);\n";
+  if (const auto at = schema.find(skip); at != std::string::npos) schema.erase(at, skip.size());
+  return schema;
+}
+
+// Creates (a test's job only) a database and runs `sql` in it.
+inline void make_db(const fs::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  const std::string error = message ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << error;
+}
+
+// Runs a query and returns each row's columns joined by "|" (NULL as "NULL").
+inline std::vector<std::string> query(const fs::path& path, const std::string& sql) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    ADD_FAILURE() << "cannot open " << path;
+    return rows;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return rows;
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      if (i > 0) row += "|";
+      const unsigned char* text = sqlite3_column_text(stmt, i);
+      row += text ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rows;
+}
+
+// HOME set to a fresh folder for the test's length, restored afterwards.
+class CodexHome {
+ public:
+  CodexHome() {
+    if (const char* old = std::getenv("HOME")) previous_ = old;
+    std::string pattern = (fs::temp_directory_path() / "trovane-codex-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = fs::canonical(pattern);
+    ::setenv("HOME", path_.c_str(), 1);
+    fs::create_directories(codex());
+  }
+  ~CodexHome() {
+    if (previous_) ::setenv("HOME", previous_->c_str(), 1);
+    else ::unsetenv("HOME");
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  CodexHome(const CodexHome&) = delete;
+  CodexHome& operator=(const CodexHome&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path codex() const { return path_ / ".codex"; }
+  fs::path index() const { return codex() / "session_index.jsonl"; }
+  fs::path db() const { return codex() / "state_5.sqlite"; }
+
+  // Writes a file below ~/.codex, creating its folders; returns its path.
+  fs::path write(const fs::path& relative, const std::string& content) const {
+    const fs::path target = codex() / relative;
+    fs::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << content;
+    return target;
+  }
+  // A rollout file for `id` in a dated folder, holding a session header for `cwd`.
+  fs::path rollout(const std::string& id, const std::string& cwd = "/work/p",
+                   const std::string& root = "sessions/2026/03/14") const {
+    return write(fs::path(root) / ("rollout-2026-03-14T09-26-53-" + id + ".jsonl"),
+                 meta_line(id, cwd));
+  }
+  static std::string meta_line(const std::string& id, const std::string& cwd) {
+    return fmt::format(
+        R"({{"payload":{{"cwd":"{}","id":"{}","timestamp":"2026-03-14T09:26:53Z"}},"timestamp":"2026-03-14T09:26:53Z","type":"session_meta"}})"
+        "\n",
+        cwd, id);
+  }
+
+  // Every entry below HOME with its content, so a test can show nothing changed.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(path_); it != fs::recursive_directory_iterator(); ++it) {
+      const auto status = fs::symlink_status(it->path());
+      out[fs::relative(it->path(), path_).string()] =
+          fs::is_regular_file(status) ? read_file(it->path()) : "<" + std::to_string(int(status.type())) + ">";
+    }
+    return out;
+  }
+
+ private:
+  std::optional<std::string> previous_;
+  fs::path path_;
+};
+
+inline unsigned file_mode(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+}  // namespace trovane::codex::testing

@@ -1,0 +1,131 @@
+// Import into Codex: the rollout file with its header and turns, the index line and the
+// thread row, in this order, each only after the one before succeeded.
+#include "providers/codex/writing.hpp"
+
+#include "json/writer.hpp"
+#include "platform/private_file.hpp"
+#include "platform/system.hpp"
+#include "platform/text.hpp"
+#include "providers/codex/codex_provider.hpp"
+#include "providers/codex/rollout_lines.hpp"
+#include "providers/codex/session_index.hpp"
+#include "providers/codex/settings_files.hpp"
+#include "providers/codex/store.hpp"
+#include "providers/codex/timestamp_text.hpp"
+#include "providers/codex/turns.hpp"
+#include "providers/common/message_text.hpp"
+
+namespace trovane::codex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GitInfo {
+  std::string branch;
+  std::string commit_hash;
+};
+
+std::optional<std::string> git_value(const Result<platform::ProcessOutput>& out) {
+  if (!out->success()) return std::nullopt;
+  return std::string(text::trim(text::lossy_utf8(out->out)));
+}
+
+// Branch and commit of the work tree holding the directory; a git that cannot start
+// gives neither, a failing command leaves its value empty.
+GitInfo git_info(const std::string& dir_text, const GitRunner& git) {
+  auto branch = git({"-C", dir_text, "rev-parse", "--abbrev-ref", "HEAD"});
+  if (!branch) return {};
+  auto commit = git({"-C", dir_text, "rev-parse", "HEAD"});
+  if (!commit) return {};
+  return {git_value(branch).value_or(""), git_value(commit).value_or("")};
+}
+
+std::optional<std::string> base_instructions(const std::vector<TrovaneMessage>& messages) {
+  for (const TrovaneMessage& message : messages) {
+    if (message.role != Role::System) continue;
+    for (const ContentBlock& block : message.content) {
+      if (const auto* text = block.as<ContentBlock::Text>()) return text->text;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+json::Value session_meta(const std::string& id, const DateTime& moment, const std::string& dir_text,
+                         const std::optional<std::string>& instructions, const GitInfo& git) {
+  json::Value payload = json::Value::object();
+  if (instructions) {
+    payload["base_instructions"] = json::Value::object({{"text", *instructions}});
+  } else {
+    payload["base_instructions"] = nullptr;
+  }
+  payload["cli_version"] = read_cli_version();
+  payload["cwd"] = dir_text;
+  payload["git"] = json::Value::object({{"branch", git.branch}, {"commit_hash", git.commit_hash}});
+  payload["id"] = id;
+  payload["model_provider"] = read_model_provider();
+  payload["originator"] = "trovane-cli";
+  payload["source"] = "cli";
+  payload["timestamp"] = timestamp_text(moment);
+  return rollout_line("session_meta", moment, std::move(payload));
+}
+
+}  // namespace
+
+ImportHooks system_import_hooks() {
+  return ImportHooks{
+      [] { return platform::now_utc(); },
+      [] { return platform::uuid_v4(); },
+      [](const std::vector<std::string>& args) { return platform::run_process("git", args); },
+  };
+}
+
+Result<std::string> import_session(const TrovaneSession& session, const fs::path& target_dir,
+                                   const ImportHooks& hooks) {
+  const std::string id = hooks.new_uuid();
+  const DateTime moment = hooks.now();
+  const std::string dir_text = platform::path_text(target_dir);
+
+  // Folder and name come from the one moment, so they always agree on the day.
+  const std::string stamp = format_datetime(DateTime{moment.seconds, 0}, Zone::Z);
+  const fs::path day = codex_home() / "sessions" / stamp.substr(0, 4) / stamp.substr(5, 2) / stamp.substr(8, 2);
+  std::string name_time = stamp.substr(0, 19);
+  for (std::size_t i = 11; i < name_time.size(); ++i) {
+    if (name_time[i] == ':') name_time[i] = '-';
+  }
+  const fs::path rollout = day / ("rollout-" + name_time + "-" + id + ".jsonl");
+  if (auto made = platform::create_private_dirs(day); !made) return fail(made.error());
+
+  auto file = platform::NewPrivateFile::create(rollout);
+  if (!file) return fail(file.error());
+  const LineWriter write = [&](const json::Value& line) {
+    std::string text = json::to_compact(line);
+    text.push_back('\n');
+    return file->append(text);
+  };
+  const GitInfo git = git_info(dir_text, hooks.git);
+  if (auto r = write(session_meta(id, moment, dir_text, base_instructions(session.messages), git)); !r) {
+    return fail(r.error());
+  }
+  for (const Turn& turn : group_turns(session.messages)) {
+    if (auto r = write_turn(turn, dir_text, hooks.new_uuid, write); !r) return fail(r.error());
+  }
+  if (auto r = file->commit(); !r) return fail(r.error());
+
+  const std::string thread_name =
+      first_user_text(session.session.title, session.messages).value_or(kDefaultThreadName);
+  if (auto r = append_index_line(index_path(), id, thread_name, moment); !r) return fail(r.error());
+
+  const NewThread thread{id,          platform::path_text(rollout), dir_text, thread_name,
+                         first_user_text(std::nullopt, session.messages).value_or(thread_name),
+                         moment};
+  if (auto r = upsert_thread_row(database_path(), thread, hooks.git); !r) return fail(r.error());
+  return id;
+}
+
+Result<std::string> import_session(const TrovaneSession& session, const fs::path& target_dir) {
+  return import_session(session, target_dir, system_import_hooks());
+}
+
+}  // namespace trovane::codex
