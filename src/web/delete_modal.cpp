@@ -1,0 +1,55 @@
+// The delete confirmation and the deletion. The result's button goes back to the list
+// when the session was deleted from its own page, which no longer exists.
+#include "web/delete_modal.hpp"
+
+#include "operations/session_ops.hpp"
+#include "web/error_modal.hpp"
+#include "web/html.hpp"
+
+namespace trovane::web {
+
+std::string render_delete_confirmation(std::string_view provider, std::string_view session_id,
+                                       DialogLanguage lang) {
+  std::string out = "<dialog><article><header><h3>";
+  push_escaped(lang.pick("删除会话", "Delete Session"), out);
+  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
+  push_escaped(lang.pick("关闭", "Close"), out);
+  out += "</button></header><p>";
+  push_escaped(lang.pick("确认删除这个会话？", "Delete this session?"), out);
+  out += "</p><p><code>";
+  push_escaped(session_id, out);
+  out += "</code></p><footer><button type=\"button\" onclick=\"closeModal()\">";
+  push_escaped(lang.pick("取消", "Cancel"), out);
+  out += "</button><button class=\"invert\" type=\"button\" data-modal=\"";
+  std::string url = "/modal/delete/exec/";
+  url.append(provider).append("/").append(session_id).append("?lang=").append(lang.code());
+  push_escaped(url, out);
+  out += "\">";
+  push_escaped(lang.pick("删除", "Delete"), out);
+  out += "</button></footer></article></dialog>";
+  return out;
+}
+
+std::string run_delete(const Registry& registry, std::string_view provider,
+                       std::string_view session_id, DialogLanguage lang) {
+  auto deleted = delete_session(registry, provider, session_id);
+  if (!deleted) return error_modal(deleted.error(), lang);
+  std::string out = "<dialog><article><header><h3>";
+  push_escaped(lang.pick("已删除", "Deleted"), out);
+  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
+  push_escaped(lang.pick("关闭", "Close"), out);
+  out += "</button></header><p>";
+  push_escaped(lang.pick("会话已删除。", "Session deleted."), out);
+  out += "</p><p class=\"modal-subtitle\">";
+  push_escaped(lang.pick("删除已经完成；返回列表只是在重新扫描并刷新会话列表。",
+                         "Deletion is complete; returning only rescans and refreshes the "
+                         "session list."),
+               out);
+  out += "</p><footer><button class=\"invert\" type=\"button\" "
+         "onclick=\"closeModal(); afterDeleteRefresh();\">";
+  push_escaped(lang.pick("刷新列表", "Refresh List"), out);
+  out += "</button></footer></article></dialog>";
+  return out;
+}
+
+}  // namespace trovane::web

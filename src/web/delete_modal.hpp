@@ -1,0 +1,22 @@
+// The delete dialogs: the confirmation, and the route that removes the session and
+// says so.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "operations/registry.hpp"
+#include "web/dialog_common.hpp"
+#include "web/http.hpp"
+
+namespace trovane::web {
+
+std::string render_delete_confirmation(std::string_view provider, std::string_view session_id,
+                                       DialogLanguage lang);
+// Removes the session and returns the result dialog, or the error dialog.
+std::string run_delete(const Registry& registry, std::string_view provider,
+                       std::string_view session_id, DialogLanguage lang);
+
+
+}  // namespace trovane::web

@@ -1,0 +1,50 @@
+// The rename form and the renaming.
+#include "web/rename_modal.hpp"
+
+#include "operations/session_ops.hpp"
+#include "web/error_modal.hpp"
+#include "web/html.hpp"
+
+namespace trovane::web {
+
+std::string render_rename_form(std::string_view provider, std::string_view session_id,
+                               DialogLanguage lang) {
+  std::string out = "<dialog><article><header><h3>";
+  push_escaped(lang.pick("重命名会话", "Rename Session"), out);
+  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
+  push_escaped(lang.pick("关闭", "Close"), out);
+  out += "</button></header><form method=\"get\" action=\"";
+  std::string action = "/modal/rename/exec/";
+  action.append(provider).append("/").append(session_id);
+  push_escaped(action, out);
+  out += "\" data-modal-form><input type=\"hidden\" name=\"lang\" value=\"";
+  push_escaped(lang.code(), out);
+  out += "\"><div class=\"field\"><label for=\"title\">";
+  push_escaped(lang.pick("新标题", "New Title"), out);
+  out += "</label><input id=\"title\" type=\"text\" name=\"title\" required></div><footer>"
+         "<button type=\"button\" onclick=\"closeModal()\">";
+  push_escaped(lang.pick("取消", "Cancel"), out);
+  out += "</button><button class=\"invert\" type=\"submit\">";
+  push_escaped(lang.pick("保存", "Save"), out);
+  out += "</button></footer></form></article></dialog>";
+  return out;
+}
+
+std::string run_rename(const Registry& registry, std::string_view provider,
+                       std::string_view session_id, std::string_view title, DialogLanguage lang) {
+  auto renamed = retitle_session(registry, provider, session_id, title);
+  if (!renamed) return error_modal(renamed.error(), lang);
+  std::string out = "<dialog><article><header><h3>";
+  push_escaped(lang.pick("已重命名", "Renamed"), out);
+  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
+  push_escaped(lang.pick("关闭", "Close"), out);
+  out += "</button></header><p>title=<code>";
+  push_escaped(title, out);
+  out += "</code></p><footer><button class=\"invert\" type=\"button\" "
+         "onclick=\"closeModal(); refreshMain();\">";
+  push_escaped(lang.pick("完成", "Done"), out);
+  out += "</button></footer></article></dialog>";
+  return out;
+}
+
+}  // namespace trovane::web

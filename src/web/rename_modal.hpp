@@ -1,0 +1,22 @@
+// The rename dialogs: the form that asks for the new title, and the route that
+// renames the session and shows the title it now has.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "operations/registry.hpp"
+#include "web/dialog_common.hpp"
+#include "web/http.hpp"
+
+namespace trovane::web {
+
+std::string render_rename_form(std::string_view provider, std::string_view session_id,
+                               DialogLanguage lang);
+// Renames the session (the title exactly as given) and returns the result dialog, or
+// the error dialog.
+std::string run_rename(const Registry& registry, std::string_view provider,
+                       std::string_view session_id, std::string_view title, DialogLanguage lang);
+
+
+}  // namespace trovane::web
