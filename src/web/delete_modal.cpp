@@ -3,8 +3,10 @@
 #include "web/delete_modal.hpp"
 
 #include "operations/session_ops.hpp"
+#include "providers/all_providers.hpp"
 #include "web/error_modal.hpp"
 #include "web/html.hpp"
+#include "web/query.hpp"
 
 namespace trovane::web {
 
@@ -50,6 +52,20 @@ std::string run_delete(const Registry& registry, std::string_view provider,
   push_escaped(lang.pick("刷新列表", "Refresh List"), out);
   out += "</button></footer></article></dialog>";
   return out;
+}
+
+Response delete_modal(const Request& request, const ServerContext&) {
+  auto fields = decode_form(request.query, {{"lang"}});
+  if (!fields) return query_rejection(fields.error());
+  return dialog_response(render_delete_confirmation(request.params.at(0), request.params.at(1),
+                                                    dialog_language(fields->get("lang"))));
+}
+
+Response delete_exec_modal(const Request& request, const ServerContext&) {
+  auto fields = decode_form(request.query, {{"lang"}});
+  if (!fields) return query_rejection(fields.error());
+  return dialog_response(run_delete(default_registry(), request.params.at(0),
+                                    request.params.at(1), dialog_language(fields->get("lang"))));
 }
 
 }  // namespace trovane::web

@@ -18,5 +18,8 @@ std::string render_delete_confirmation(std::string_view provider, std::string_vi
 std::string run_delete(const Registry& registry, std::string_view provider,
                        std::string_view session_id, DialogLanguage lang);
 
+// GET /modal/delete/{provider}/{session_id} and /modal/delete/exec/{provider}/{session_id}.
+Response delete_modal(const Request& request, const ServerContext& context);
+Response delete_exec_modal(const Request& request, const ServerContext& context);
 
 }  // namespace trovane::web

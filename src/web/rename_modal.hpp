@@ -18,5 +18,8 @@ std::string render_rename_form(std::string_view provider, std::string_view sessi
 std::string run_rename(const Registry& registry, std::string_view provider,
                        std::string_view session_id, std::string_view title, DialogLanguage lang);
 
+// GET /modal/rename/{provider}/{session_id} and /modal/rename/exec/{provider}/{session_id}.
+Response rename_modal(const Request& request, const ServerContext& context);
+Response rename_exec_modal(const Request& request, const ServerContext& context);
 
 }  // namespace trovane::web

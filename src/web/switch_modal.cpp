@@ -9,9 +9,11 @@
 #include "operations/session_ops.hpp"
 #include "operations/summaries.hpp"
 #include "platform/text.hpp"
+#include "providers/all_providers.hpp"
 #include "web/dialog_common.hpp"
 #include "web/error_modal.hpp"
 #include "web/html.hpp"
+#include "web/query.hpp"
 
 namespace trovane::web {
 namespace {
@@ -141,6 +143,24 @@ std::string run_switch(const Registry& registry, const SwitchQuery& query) {
   auto result = switch_session(registry, body);
   if (!result) return error_modal(result.error(), lang);
   return switch_result_dialog(*result, lang);
+}
+
+Response switch_modal(const Request& request, const ServerContext&) {
+  auto fields = decode_form(request.query, {{"lang"}, {"from"}, {"session_id"}});
+  if (!fields) return query_rejection(fields.error());
+  return dialog_response(render_switch_form(
+      SwitchFormQuery{fields->get("lang"), fields->get("from"), fields->get("session_id")}));
+}
+
+Response switch_exec_modal(const Request& request, const ServerContext&) {
+  auto fields = decode_form(request.query, {{"from"}, {"to"}, {"session_id"}, {"lang"}});
+  if (!fields) return query_rejection(fields.error());
+  if (auto missing = fields->require({"from", "to"}); !missing) {
+    return query_rejection(missing.error());
+  }
+  SwitchQuery query{*fields->get("from"), *fields->get("to"), fields->get("session_id"),
+                    fields->get("lang")};
+  return dialog_response(run_switch(default_registry(), query));
 }
 
 }  // namespace trovane::web

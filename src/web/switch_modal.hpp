@@ -27,5 +27,8 @@ std::string render_switch_form(const SwitchFormQuery& query);
 // Runs the switch and returns the result dialog, or the error dialog.
 std::string run_switch(const Registry& registry, const SwitchQuery& query);
 
+// GET /modal/switch and GET /modal/switch/exec.
+Response switch_modal(const Request& request, const ServerContext& context);
+Response switch_exec_modal(const Request& request, const ServerContext& context);
 
 }  // namespace trovane::web

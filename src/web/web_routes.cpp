@@ -3,6 +3,10 @@
 #include "web/web_routes.hpp"
 
 #include "web/assets_embed.hpp"
+#include "web/delete_modal.hpp"
+#include "web/rename_modal.hpp"
+#include "web/settings_modal.hpp"
+#include "web/switch_modal.hpp"
 
 namespace trovane::web {
 namespace {
@@ -25,15 +29,15 @@ std::vector<Route> web_routes() {
   return {
       get("/", not_built),                                             // index page
       get("/sessions/{provider}/{session_id}", not_built),             // session page
-      get("/modal/switch", not_built),                                 // switch dialog
-      get("/modal/switch/exec", not_built),                            // switch result
-      get("/modal/delete/{provider}/{session_id}", not_built),         // delete dialog
-      get("/modal/delete/exec/{provider}/{session_id}", not_built),    // delete result
-      get("/modal/rename/{provider}/{session_id}", not_built),         // rename dialog
-      get("/modal/rename/exec/{provider}/{session_id}", not_built),    // rename result
+      get("/modal/switch", switch_modal),
+      get("/modal/switch/exec", switch_exec_modal),
+      get("/modal/delete/{provider}/{session_id}", delete_modal),
+      get("/modal/delete/exec/{provider}/{session_id}", delete_exec_modal),
+      get("/modal/rename/{provider}/{session_id}", rename_modal),
+      get("/modal/rename/exec/{provider}/{session_id}", rename_exec_modal),
       get("/modal/workspaces", not_built),                             // workspace history
-      get("/modal/settings", not_built),                               // settings dialog
-      get("/modal/settings/exec", not_built),                          // settings saved
+      get("/modal/settings", settings_modal),
+      get("/modal/settings/exec", settings_exec_modal),
       get("/assets/style.css", serve_style_css),
       get("/favicon.ico", serve_favicon),
   };
