@@ -35,7 +35,7 @@ Result<void> remove_session(const std::string& session_id) {
   const fs::path index = index_path();
   std::error_code ec;
   const bool has_index = fs::exists(fs::symlink_status(index, ec)) && !ec;
-  std::optional<IndexText> lines;
+  std::optional<std::vector<std::string>> lines;
   if (has_index) {
     auto read = read_index_for_rewrite(index);
     if (!read) return fail(std::move(read.error()));
@@ -50,10 +50,10 @@ Result<void> remove_session(const std::string& session_id) {
 
   if (lines) {
     std::vector<std::string> kept;
-    for (std::string_view line : lines->lines) {
+    for (std::string& line : *lines) {
       auto value = json::parse(line);
       if (value && line_matches(*value, session_id)) continue;
-      kept.emplace_back(line);
+      kept.push_back(std::move(line));
     }
     if (auto written = write_index(index, kept); !written) return written;
   }

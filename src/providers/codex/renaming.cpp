@@ -25,11 +25,11 @@ Result<void> rename_session(const std::string& session_id, const std::string& ti
     auto read = read_index_for_rewrite(index);
     if (!read) return fail(std::move(read.error()));
     std::vector<std::string> lines;
-    for (std::string_view line : read->lines) {
+    for (std::string& line : *read) {
       auto value = json::parse(line);
       if (!value) return fail(value.error().to_error());
       if (!line_matches(*value, session_id)) {
-        lines.emplace_back(line);
+        lines.push_back(std::move(line));
         continue;
       }
       (*value)["thread_name"] = title;

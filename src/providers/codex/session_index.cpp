@@ -64,16 +64,16 @@ Result<std::optional<std::vector<IndexEntry>>> read_index_entries(const fs::path
   return std::optional<std::vector<IndexEntry>>(std::move(entries));
 }
 
-Result<IndexText> read_index_for_rewrite(const fs::path& path) {
+Result<std::vector<std::string>> read_index_for_rewrite(const fs::path& path) {
   Result<std::string> text = platform::read_text_file(path);
   if (!text) return fail(std::move(text.error()));
-  IndexText out{std::move(*text), {}};
-  std::string_view rest = out.text;
+  std::vector<std::string> out;
+  std::string_view rest = *text;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!text::trim(line).empty()) out.lines.push_back(line);
+    if (!text::trim(line).empty()) out.emplace_back(line);
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }

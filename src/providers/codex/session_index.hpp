@@ -34,11 +34,7 @@ Result<std::optional<std::vector<IndexEntry>>> read_index_entries(const std::fil
 // The index read whole for a rewrite: its non-blank lines, split at "\n" with a "\r"
 // before it dropped, each as it was read. A read failure or text that is not UTF-8 is
 // the error.
-struct IndexText {
-  std::string text;
-  std::vector<std::string_view> lines;  // views into `text`
-};
-Result<IndexText> read_index_for_rewrite(const std::filesystem::path& path);
+Result<std::vector<std::string>> read_index_for_rewrite(const std::filesystem::path& path);
 
 // True when the line is a JSON object whose `id` is the string `id`, byte for byte.
 bool line_matches(const json::Value& line, std::string_view id);
