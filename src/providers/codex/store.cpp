@@ -63,23 +63,86 @@ RolloutFiles RolloutFiles::walk(const fs::path& home) {
   return files;
 }
 
+namespace {
+
+constexpr std::uint64_t kBase = 0x100000001b3ULL;
+
+std::uint64_t power(std::uint64_t base, std::size_t exponent) {
+  std::uint64_t out = 1;
+  for (std::size_t i = 0; i < exponent; ++i) out *= base;
+  return out;
+}
+
+// Polynomial hash of a window, rolled along a name one byte at a time.
+std::uint64_t window_hash(std::string_view text) {
+  std::uint64_t h = 0;
+  for (unsigned char c : text) h = h * kBase + c + 1;
+  return h;
+}
+
+std::uint64_t slot_of(std::uint64_t h) {
+  // splitmix64's finaliser spreads the polynomial's low bits over the table.
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebULL;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
+const RolloutFiles::Windows& RolloutFiles::windows(std::size_t length) {
+  auto [it, fresh] = by_length_.try_emplace(length);
+  Windows& table = it->second;
+  if (!fresh) return table;
+  std::size_t count = 0;
+  for (const Entry& entry : entries_) {
+    if (entry.name.size() >= length) count += entry.name.size() - length + 1;
+  }
+  std::size_t capacity = 16;
+  while (capacity < 2 * count) capacity *= 2;
+  table.hashes.assign(capacity, 0);
+  table.first.assign(capacity, 0);
+  table.mask = capacity - 1;
+  const std::uint64_t top = power(kBase, length);
+  // Entries in walk order, so the first to claim a hash is the first that holds it.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::string_view name = entries_[i].name;
+    if (name.size() < length) continue;
+    std::uint64_t h = window_hash(name.substr(0, length));
+    for (std::size_t at = 0;; ++at) {
+      for (std::uint64_t slot = slot_of(h) & table.mask;; slot = (slot + 1) & table.mask) {
+        if (table.first[slot] == 0) {
+          table.hashes[slot] = h;
+          table.first[slot] = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+        if (table.hashes[slot] == h) break;
+      }
+      if (at + length >= name.size()) break;
+      h = h * kBase + static_cast<unsigned char>(name[at + length]) + 1 -
+          top * (static_cast<unsigned char>(name[at]) + 1);
+    }
+  }
+  return table;
+}
+
 std::optional<fs::path> RolloutFiles::find(std::string_view id) {
   if (entries_.empty()) return std::nullopt;
   if (id.empty()) return entries_.front().path;
-  auto [it, fresh] = by_length_.try_emplace(id.size());
-  auto& substrings = it->second;
-  if (fresh) {
-    // Entries in walk order, so the first to claim a substring is the first match.
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const std::string_view name = entries_[i].name;
-      for (std::size_t at = 0; at + id.size() <= name.size(); ++at) {
-        substrings.try_emplace(name.substr(at, id.size()), i);
-      }
+  const Windows& table = windows(id.size());
+  const std::uint64_t h = window_hash(id);
+  for (std::uint64_t slot = slot_of(h) & table.mask; table.first[slot] != 0; slot = (slot + 1) & table.mask) {
+    if (table.hashes[slot] != h) continue;
+    const Entry& entry = entries_[table.first[slot] - 1];
+    if (entry.name.find(id) != std::string::npos) return entry.path;
+    // Another text with the same hash came first: only a scan can tell.
+    for (const Entry& e : entries_) {
+      if (e.name.find(id) != std::string::npos) return e.path;
     }
+    return std::nullopt;
   }
-  const auto hit = substrings.find(id);
-  if (hit == substrings.end()) return std::nullopt;
-  return entries_[hit->second].path;
+  return std::nullopt;
 }
 
 std::optional<fs::path> RolloutFiles::find_exact(std::string_view id) const {

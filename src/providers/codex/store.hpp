@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,9 +46,17 @@ class RolloutFiles {
     std::string name;  // the final name as text
   };
   std::vector<Entry> entries_;
-  // Per id length: every substring of that length of every name, with the first entry
-  // holding it. Built on the first lookup of each length.
-  std::unordered_map<std::size_t, std::unordered_map<std::string_view, std::size_t>> by_length_;
+  // Per id length, the hash of every substring of that length of every name, with the
+  // first entry holding one of that hash (open addressing; built on the first lookup of
+  // each length). A hit is checked against the name, so a collision costs a scan, never
+  // a wrong answer.
+  struct Windows {
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> first;  // entry index + 1; 0 for a free slot
+    std::uint64_t mask = 0;
+  };
+  const Windows& windows(std::size_t length);
+  std::unordered_map<std::size_t, Windows> by_length_;
 };
 
 // One walk and one lookup: the rollout file of a session, for a single question.
