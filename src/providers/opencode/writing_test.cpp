@@ -1,0 +1,217 @@
+#include "providers/opencode/writing.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "json/reader.hpp"
+#include "providers/opencode/opencode_provider.hpp"
+#include "providers/opencode/reading.hpp"
+#include "providers/opencode/test_support.hpp"
+
+namespace trovane::opencode {
+namespace {
+
+using testing::Db;
+using testing::FakeGit;
+using testing::OpenCodeHome;
+using testing::read_file;
+
+constexpr std::int64_t kStart = 1700000000000;
+// sha1("git-remote:example.invalid/demo/proj")
+constexpr const char* kDemoId = "e6f32182d903899321dcee6226e1feffdd6b53ef";
+
+const std::map<std::string, std::string> kRepo = {
+    {"rev-parse --show-toplevel", "/work/proj\n"},
+    {"remote get-url origin", "https://example.invalid/demo/proj.git\n"}};
+
+// A fixed clock (the start, then half a second later for the project row), counting
+// ids and a fixed slug; the project comes from git as in the product.
+ImportHooks fixed_hooks(int first_id = 0) {
+  auto clock = std::make_shared<std::int64_t>(kStart - 500);
+  auto count = std::make_shared<int>(first_id);
+  return {[clock] { return *clock += 500; },
+          [count](std::string_view prefix) { return fmt::format("{}_{:02}", prefix, ++*count); },
+          [] { return std::string("swift-mountain"); },
+          [](const std::string& dir) { return agent_project(dir); }};
+}
+
+TrovaneMessage message(Role role, std::vector<ContentBlock> content, std::int64_t millis) {
+  TrovaneMessage m;
+  m.role = role;
+  m.content = std::move(content);
+  m.timestamp = DateTime::from_unix_millis(millis);
+  return m;
+}
+
+TrovaneSession sample(std::optional<std::string> title = "Fix the parser") {
+  TrovaneSession s;
+  s.session.id = "source";
+  s.session.title = std::move(title);
+  s.messages = {
+      message(Role::User, {ContentBlock::Text{"list files"}}, 1600000000000),
+      message(Role::Assistant,
+              {ContentBlock::Text{"Listing."}, ContentBlock::ToolUse{"call_1", "bash", json::parse(R"({"command":"ls"})").value()}},
+              1600000001000),
+      message(Role::Tool, {ContentBlock::ToolResult{"call_1", "a.txt\n", std::nullopt}}, 1600000002000),
+      message(Role::Assistant, {ContentBlock::Text{"One file."}}, 1600000003000),
+  };
+  return s;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST(OpenCodeImport, WithoutADatabaseNothingIsWrittenAndGitIsNotAsked) {
+  OpenCodeHome home;
+  FakeGit git(kRepo);
+  Result<std::string> id = import_session(sample(), home.path(), fixed_hooks());
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().render(),
+            "Failed to write to OpenCode SQLite database: OpenCode database does not exist: " + home.db_path().string() +
+                ". Please launch OpenCode once to initialize storage before importing.");
+  EXPECT_FALSE(fs::exists(home.data()));
+  EXPECT_EQ(git.calls(), "");
+}
+
+TEST(OpenCodeImport, GoldenRowsAndFilesInTheAgentsSchema) {
+  OpenCodeHome home;
+  home.make_db(testing::agent_schema(), true);
+  FakeGit git(kRepo);
+  const fs::path dir = home.path() / "proj" / "sub";
+  Result<std::string> id = import_session(sample(), dir, fixed_hooks());
+  ASSERT_TRUE(id) << id.error().render();
+  EXPECT_EQ(*id, "ses_01");
+  const std::string d = dir.string();
+
+  Db db(home.db_path());
+  EXPECT_EQ(db.one("SELECT id, worktree, vcs, name, time_created, time_updated, sandboxes FROM project WHERE id = '" +
+                   std::string(kDemoId) + "'"),
+            std::string(kDemoId) + "|/work/proj|git|proj|1700000000500|1700000000500|[]");
+  EXPECT_EQ(db.one("SELECT id, project_id, slug, directory, title, version, time_created, typeof(time_created), "
+                   "time_updated, parent_id FROM session WHERE id = 'ses_01'"),
+            "ses_01|" + std::string(kDemoId) + "|swift-mountain|" + d + "|Fix the parser|1.3.17|" +
+                "1700000000000|integer|1700000000000|NULL");
+  const std::string tokens = R"("tokens":{"cache":{"read":0,"write":0},"input":0,"output":0,"reasoning":0})";
+  const std::string model = R"("model":{"modelID":"gpt-5.3-codex","providerID":"openai"},"modelID":"gpt-5.3-codex")";
+  const std::string path = R"("path":{"cwd":")" + d + R"(","root":")" + d + R"("})";
+  EXPECT_EQ(db.rows("SELECT id, session_id, time_created, time_updated, typeof(time_updated), data FROM message "
+                    "WHERE session_id = 'ses_01' ORDER BY id"),
+            (std::vector<std::string>{
+                R"(msg_02|ses_01|1600000000000|1600000000000|integer|{"agent":"build","mode":"build",)" + model +
+                    R"(,"providerID":"openai","role":"user","time":{"created":1600000000000},)" + tokens + "}",
+                R"(msg_04|ses_01|1600000001000|1600000001000|integer|{"agent":"build","cost":0,"finish":"stop","mode":"build",)" +
+                    model + R"(,"parentID":"msg_02",)" + path +
+                    R"(,"providerID":"openai","role":"assistant","time":{"created":1600000001000},)" + tokens + "}",
+                R"(msg_07|ses_01|1600000003000|1600000003000|integer|{"agent":"build","cost":0,"finish":"stop","mode":"build",)" +
+                    model + R"(,"parentID":"msg_02",)" + path +
+                    R"(,"providerID":"openai","role":"assistant","time":{"created":1600000003000},)" + tokens + "}",
+            }));
+  EXPECT_EQ(db.rows("SELECT id, message_id, session_id, time_created, time_updated, data FROM part "
+                    "WHERE session_id = 'ses_01' ORDER BY id"),
+            (std::vector<std::string>{
+                R"(prt_03|msg_02|ses_01|1600000000001|1600000000001|{"text":"list files","type":"text"})",
+                R"(prt_05|msg_04|ses_01|1600000001001|1600000001001|{"text":"Listing.","type":"text"})",
+                R"(prt_06|msg_04|ses_01|1600000001001|1600000001001|{"callID":"call_1","state":{"input":{"command":"ls"},)"
+                R"("metadata":{},"output":"a.txt\n","status":"completed","time":{"end":1600000002000,"start":1600000001001},)"
+                R"("title":"bash"},"tool":"bash","type":"tool"})",
+                R"(prt_08|msg_07|ses_01|1600000003001|1600000003001|{"text":"One file.","type":"text"})",
+            }));
+
+  const fs::path session_file = home.storage() / "session" / kDemoId / "ses_01.json";
+  EXPECT_EQ(read_file(session_file), "{\n  \"directory\": \"" + d + "\",\n  \"id\": \"ses_01\",\n  \"projectID\": \"" +
+                                         kDemoId + "\",\n  \"slug\": \"swift-mountain\",\n  \"time\": {\n    \"created\": "
+                                         "1700000000000,\n    \"updated\": 1700000000000\n  },\n  \"title\": \"Fix the "
+                                         "parser\",\n  \"version\": \"1.3.17\"\n}");
+  const fs::path part_file = home.storage() / "part" / "msg_02" / "prt_03.json";
+  EXPECT_EQ(read_file(part_file), "{\n  \"id\": \"prt_03\",\n  \"messageID\": \"msg_02\",\n  \"sessionID\": \"ses_01\",\n"
+                                  "  \"text\": \"list files\",\n  \"type\": \"text\"\n}");
+  auto message_file = json::parse(read_file(home.storage() / "message" / "ses_01" / "msg_04.json"));
+  ASSERT_TRUE(message_file);
+  EXPECT_EQ((*message_file)["id"], "msg_04");
+  EXPECT_EQ((*message_file)["sessionID"], "ses_01");
+  EXPECT_EQ(mode_of(session_file), 0600u);
+  EXPECT_EQ(mode_of(session_file.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(part_file.parent_path()), 0700u);
+  EXPECT_EQ(git.calls(), "rev-parse --show-toplevel\nremote get-url origin\n");
+
+  // Read back: every text, and the tool result on its assistant message.
+  Result<TrovaneSession> back = read_session("ses_01");
+  ASSERT_TRUE(back) << back.error().render();
+  ASSERT_EQ(back->messages.size(), 3u);
+  EXPECT_EQ(back->messages[1].role, Role::Assistant);
+  EXPECT_EQ(back->messages[1].content,
+            (std::vector<ContentBlock>{ContentBlock::Text{"Listing."}, ContentBlock::ToolResult{"call_1", "a.txt\n", false}}));
+  EXPECT_EQ(back->session.title, "Fix the parser");
+  EXPECT_EQ(back->session.project_dir, d);
+}
+
+TEST(OpenCodeImport, ProjectRowsAreFoundByTheAgentsIdAndAddedOnce) {
+  OpenCodeHome home;
+  home.make_db(testing::kBareSchema);
+  {
+    FakeGit none({}, false);
+    ASSERT_TRUE(import_session(sample(std::nullopt), home.path(), fixed_hooks()));
+    ASSERT_TRUE(import_session(sample(""), home.path(), fixed_hooks(100)));
+  }
+  Db db(home.db_path());
+  EXPECT_EQ(db.rows("SELECT id, worktree, vcs, name, sandboxes FROM project"),
+            (std::vector<std::string>{"global|/|NULL|project|[]"}));
+  EXPECT_EQ(db.rows("SELECT project_id, title FROM session ORDER BY title"),
+            (std::vector<std::string>{"global|", "global|Imported session"}));
+
+  // The recorded project of the agent is found by its id; no second row for it.
+  db.exec(R"(INSERT INTO project VALUES ('e6f32182d903899321dcee6226e1feffdd6b53ef', '/elsewhere', 'git', NULL, 1, 1, '[]'))");
+  FakeGit git(kRepo);
+  ASSERT_TRUE(import_session(sample(), home.path(), fixed_hooks(200)));
+  EXPECT_EQ(db.one("SELECT count(*) FROM project"), "2");
+  EXPECT_EQ(db.one("SELECT worktree FROM project WHERE id = 'e6f32182d903899321dcee6226e1feffdd6b53ef'"), "/elsewhere");
+}
+
+TEST(OpenCodeImport, AFailedWriteLeavesNoSessionRowsAndNoFiles) {
+  OpenCodeHome home;
+  home.make_db(testing::agent_schema());
+  Db db(home.db_path());
+  db.exec("CREATE TRIGGER no_parts BEFORE INSERT ON part BEGIN SELECT RAISE(ABORT, 'no parts today'); END");
+  FakeGit git(kRepo);
+  Result<std::string> id = import_session(sample(), home.path(), fixed_hooks());
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().render(), "Failed to write to OpenCode SQLite database: no parts today");
+  EXPECT_EQ(db.one("SELECT (SELECT count(*) FROM session) + (SELECT count(*) FROM message) + (SELECT count(*) FROM part)"),
+            "0");
+  EXPECT_EQ(db.one("SELECT count(*) FROM project"), "1");
+  EXPECT_FALSE(fs::exists(home.storage()));
+}
+
+TEST(OpenCodeImport, NoMessagesGiveASessionAndAnEmptyMessageFolder) {
+  OpenCodeHome home;
+  home.make_db(testing::agent_schema());
+  FakeGit git({});
+  TrovaneSession empty;
+  empty.session.title = "empty";
+  Result<std::string> id = import_session(empty, home.path(), fixed_hooks());
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(fs::is_directory(home.storage() / "message" / *id));
+  EXPECT_TRUE(fs::is_empty(home.storage() / "message" / *id));
+  EXPECT_FALSE(fs::exists(home.storage() / "part"));
+  EXPECT_TRUE(fs::exists(home.storage() / "session" / "global" / (*id + ".json")));
+}
+
+TEST(OpenCodeImport, AStorageFolderThatCannotBeWrittenIsReportedAfterTheCommit) {
+  OpenCodeHome home;
+  home.make_db(testing::agent_schema());
+  home.write("storage", "a file where the folder should be");
+  FakeGit git({});
+  Result<std::string> id = import_session(sample(), home.path(), fixed_hooks());
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().chain().size(), 1u);
+  EXPECT_NE(id.error().message().find("os error"), std::string::npos) << id.error().message();
+  EXPECT_TRUE(read_session("ses_01"));
+}
+
+}  // namespace
+}  // namespace trovane::opencode
