@@ -67,12 +67,15 @@ std::uint64_t next_id_number(std::int64_t now_millis) {
 std::string random_base62(std::size_t count) {
   static constexpr char kAlphabet[] =
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  std::random_device device;  // the OS's random source
+  thread_local std::random_device device;  // the OS's random source
   std::string out;
   out.reserve(count);
   while (out.size() < count) {
-    const unsigned byte = device() & 0xffu;
-    if (byte < 248) out.push_back(kAlphabet[byte % 62]);  // 248 = 4 x 62: no bias
+    // Four bytes per draw; a byte of 248 or more is dropped so that each of the 62
+    // characters is equally likely (248 = 4 x 62).
+    for (unsigned word = device(), i = 0; i < 4 && out.size() < count; ++i, word >>= 8) {
+      if ((word & 0xffu) < 248) out.push_back(kAlphabet[(word & 0xffu) % 62]);
+    }
   }
   return out;
 }
