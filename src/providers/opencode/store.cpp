@@ -1,12 +1,7 @@
 // Where OpenCode keeps its sessions, the depth-limited walk over its session folder,
-// the id check that keeps removal inside the store, and the small file helpers.
+// the id check that keeps removal inside the store, and JSON file and value helpers.
 #include "providers/opencode/store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 #include <system_error>
 
@@ -130,48 +125,6 @@ const json::Value* member(const json::Value& obj, std::string_view key) {
 const std::string* string_member(const json::Value& obj, std::string_view key) {
   const json::Value* value = member(obj, key);
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-Result<void> make_private_dirs(const fs::path& dir) {
-  std::vector<fs::path> missing;
-  for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(p, ec))) break;
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(Error::from_os(errno));
-  }
-  std::error_code ec;
-  if (!fs::is_directory(fs::status(dir, ec))) {
-    return fail(Error::from_os(ec ? ec : std::make_error_code(std::errc::not_a_directory)));
-  }
-  return {};
-}
-
-Result<void> write_private_file(const fs::path& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(Error::from_os(errno));
-  Error error;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  if (!ok) error = Error::from_os(errno);
-  for (std::size_t done = 0; ok && done < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = Error::from_os(errno);
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (::close(fd) != 0 && ok) {
-    error = Error::from_os(errno);
-    ok = false;
-  }
-  if (!ok) return fail(std::move(error));
-  return {};
 }
 
 }  // namespace trovane::opencode

@@ -54,10 +54,4 @@ const json::Value* member(const json::Value& obj, std::string_view key);
 // The text at obj[key] when it is a string.
 const std::string* string_member(const json::Value& obj, std::string_view key);
 
-// Creates `dir` and its missing parents, each new folder private (0700).
-Result<void> make_private_dirs(const fs::path& dir);
-// Writes `content` as the whole of `path`, created or replaced, private (0600); links
-// are not followed.
-Result<void> write_private_file(const fs::path& path, std::string_view content);
-
 }  // namespace trovane::opencode

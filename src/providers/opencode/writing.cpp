@@ -1,5 +1,6 @@
 // The import: the project row the agent will look for, then the session, message and
-// part rows in one transaction, read back to check them, then the storage files.
+// part rows in one transaction, read back to check them. No storage files are written:
+// the agent reads its sessions only from the database.
 #include "providers/opencode/writing.hpp"
 
 #include <chrono>
@@ -142,25 +143,6 @@ ImportHooks system_import_hooks() {
           [] { return new_slug(); }, [](const std::string& dir) { return agent_project(dir); }};
 }
 
-Result<void> write_storage_mirror(const std::string& session_id, const std::string& project_id,
-                                  const json::Value& session, const ConvertedMessages& converted) {
-  const fs::path storage = storage_dir();
-  const fs::path session_dir = storage / "session" / project_id;
-  if (auto r = make_private_dirs(session_dir); !r) return r;
-  if (auto r = write_private_file(session_dir / (session_id + ".json"), file_text(session)); !r) return r;
-  const fs::path message_dir = storage / "message" / session_id;
-  if (auto r = make_private_dirs(message_dir); !r) return r;
-  for (const MessageEntry& m : converted.messages) {
-    if (auto r = write_private_file(message_dir / (m.id + ".json"), file_text(m.object)); !r) return r;
-  }
-  for (const PartEntry& p : converted.parts) {
-    const fs::path part_dir = storage / "part" / p.message_id;
-    if (auto r = make_private_dirs(part_dir); !r) return r;
-    if (auto r = write_private_file(part_dir / (p.id + ".json"), file_text(p.object)); !r) return r;
-  }
-  return {};
-}
-
 Result<std::string> import_session(const TrovaneSession& session, const fs::path& target_dir,
                                    const ImportHooks& hooks) {
   const std::int64_t start = hooks.now_millis();
@@ -178,9 +160,6 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
 
   const std::string slug = hooks.new_slug();
   const std::string title = session.session.title.value_or("Imported session");
-  json::Value object = {{"id", session_id},     {"slug", slug},   {"version", kSessionVersion},
-                        {"projectID", project.id}, {"directory", directory}, {"title", title},
-                        {"time", {{"created", start}, {"updated", start}}}};
   const ConvertedMessages converted = convert_messages(session.messages, session_id, directory, hooks.new_id);
 
   if (auto r = write_rows(session_id, project.id, slug, directory, title, start, converted); !r) {
@@ -189,7 +168,6 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
   if (auto check = load_session_from_db(session_id); !check) {
     return fail(check.error().context("Failed to verify OpenCode SQLite write result"));
   }
-  if (auto r = write_storage_mirror(session_id, project.id, object, converted); !r) return fail(r.error());
   return session_id;
 }
 

@@ -1,4 +1,4 @@
-// Writing a TrovaneSession into OpenCode's store as a new session, with the seams that
+// Writing a TrovaneSession into OpenCode's database as a new session, with the seams that
 // let tests fix the clock, the drawn ids and slug, and the project found for a folder.
 #pragma once
 
@@ -26,9 +26,5 @@ ImportHooks system_import_hooks();
 
 Result<std::string> import_session(const TrovaneSession& session, const std::filesystem::path& target_dir,
                                    const ImportHooks& hooks);
-
-// The session, message and part files below the storage folder.
-Result<void> write_storage_mirror(const std::string& session_id, const std::string& project_id,
-                                  const json::Value& session, const ConvertedMessages& converted);
 
 }  // namespace trovane::opencode

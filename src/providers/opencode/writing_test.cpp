@@ -1,7 +1,6 @@
 #include "providers/opencode/writing.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -16,7 +15,6 @@ namespace {
 using testing::Db;
 using testing::FakeGit;
 using testing::OpenCodeHome;
-using testing::read_file;
 
 constexpr std::int64_t kStart = 1700000000000;
 // sha1("git-remote:example.invalid/demo/proj")
@@ -58,12 +56,6 @@ TrovaneSession sample(std::optional<std::string> title = "Fix the parser") {
       message(Role::Assistant, {ContentBlock::Text{"One file."}}, 1600000003000),
   };
   return s;
-}
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
 }
 
 TEST(OpenCodeImport, WithoutADatabaseNothingIsWrittenAndGitIsNotAsked) {
@@ -122,21 +114,8 @@ TEST(OpenCodeImport, GoldenRowsAndFilesInTheAgentsSchema) {
                 R"(prt_08|msg_07|ses_01|1600000003001|1600000003001|{"text":"One file.","type":"text"})",
             }));
 
-  const fs::path session_file = home.storage() / "session" / kDemoId / "ses_01.json";
-  EXPECT_EQ(read_file(session_file), "{\n  \"directory\": \"" + d + "\",\n  \"id\": \"ses_01\",\n  \"projectID\": \"" +
-                                         kDemoId + "\",\n  \"slug\": \"swift-mountain\",\n  \"time\": {\n    \"created\": "
-                                         "1700000000000,\n    \"updated\": 1700000000000\n  },\n  \"title\": \"Fix the "
-                                         "parser\",\n  \"version\": \"1.3.17\"\n}");
-  const fs::path part_file = home.storage() / "part" / "msg_02" / "prt_03.json";
-  EXPECT_EQ(read_file(part_file), "{\n  \"id\": \"prt_03\",\n  \"messageID\": \"msg_02\",\n  \"sessionID\": \"ses_01\",\n"
-                                  "  \"text\": \"list files\",\n  \"type\": \"text\"\n}");
-  auto message_file = json::parse(read_file(home.storage() / "message" / "ses_01" / "msg_04.json"));
-  ASSERT_TRUE(message_file);
-  EXPECT_EQ((*message_file)["id"], "msg_04");
-  EXPECT_EQ((*message_file)["sessionID"], "ses_01");
-  EXPECT_EQ(mode_of(session_file), 0600u);
-  EXPECT_EQ(mode_of(session_file.parent_path()), 0700u);
-  EXPECT_EQ(mode_of(part_file.parent_path()), 0700u);
+  // The agent reads sessions only from its database; no storage files are written.
+  EXPECT_FALSE(fs::exists(home.storage()));
   EXPECT_EQ(git.calls(), "rev-parse --show-toplevel\nremote get-url origin\n");
 
   // Read back: every text, and the tool result on its assistant message.
@@ -187,30 +166,20 @@ TEST(OpenCodeImport, AFailedWriteLeavesNoSessionRowsAndNoFiles) {
   EXPECT_FALSE(fs::exists(home.storage()));
 }
 
-TEST(OpenCodeImport, NoMessagesGiveASessionAndAnEmptyMessageFolder) {
+TEST(OpenCodeImport, NoMessagesGiveTheSessionRowAlone) {
   OpenCodeHome home;
   home.make_db(testing::agent_schema());
   FakeGit git({});
   TrovaneSession empty;
   empty.session.title = "empty";
   Result<std::string> id = import_session(empty, home.path(), fixed_hooks());
-  ASSERT_TRUE(id);
-  EXPECT_TRUE(fs::is_directory(home.storage() / "message" / *id));
-  EXPECT_TRUE(fs::is_empty(home.storage() / "message" / *id));
-  EXPECT_FALSE(fs::exists(home.storage() / "part"));
-  EXPECT_TRUE(fs::exists(home.storage() / "session" / "global" / (*id + ".json")));
-}
-
-TEST(OpenCodeImport, AStorageFolderThatCannotBeWrittenIsReportedAfterTheCommit) {
-  OpenCodeHome home;
-  home.make_db(testing::agent_schema());
-  home.write("storage", "a file where the folder should be");
-  FakeGit git({});
-  Result<std::string> id = import_session(sample(), home.path(), fixed_hooks());
-  ASSERT_FALSE(id);
-  EXPECT_EQ(id.error().chain().size(), 1u);
-  EXPECT_NE(id.error().message().find("os error"), std::string::npos) << id.error().message();
-  EXPECT_TRUE(read_session("ses_01"));
+  ASSERT_TRUE(id) << id.error().render();
+  Db db(home.db_path());
+  EXPECT_EQ(db.one("SELECT id, project_id, title FROM session"), *id + "|global|empty");
+  EXPECT_EQ(db.one("SELECT (SELECT count(*) FROM message) + (SELECT count(*) FROM part)"), "0");
+  Result<TrovaneSession> back = read_session(*id);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->messages.empty());
 }
 
 }  // namespace
