@@ -10,6 +10,11 @@
 
 namespace trovane::cli {
 
+// The defaults of `export --format` and `serve --port`, here once for the parser, its
+// help and these records.
+inline constexpr const char* kDefaultFormat = "both";
+inline constexpr std::uint16_t kDefaultPort = 3737;
+
 struct List {
   bool all = false;
   bool claude = false;
@@ -22,7 +27,7 @@ struct Export {
   std::string provider;
   std::string session_id;
   std::optional<std::string> output;
-  std::string format = "both";
+  std::string format = kDefaultFormat;
   friend bool operator==(const Export&, const Export&) = default;
 };
 
@@ -66,7 +71,7 @@ struct Find {
 };
 
 struct Serve {
-  std::uint16_t port = 3737;
+  std::uint16_t port = kDefaultPort;
   bool no_open = false;
   friend bool operator==(const Serve&, const Serve&) = default;
 };

@@ -8,9 +8,33 @@
 
 namespace trovane::cli {
 
+std::string terminal_safe(std::string_view text) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n' || byte == '\r' || byte == '\t') {
+      out += ' ';
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += kReplacement;
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += kReplacement;  // U+0080 to U+009F, the C1 controls (CSI, OSC among them)
+      ++i;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
 std::string shorten_for_console(std::string_view text) {
-  if (text::count_code_points(text) <= 40) return std::string(text);
-  return std::string(text::take_code_points(text, 37)) + "...";
+  // Made safe before the cut, so the cut never splits an escape sequence.
+  const std::string safe = terminal_safe(text);
+  if (text::count_code_points(safe) <= 40) return safe;
+  return std::string(text::take_code_points(safe, 37)) + "...";
 }
 
 std::string group_block(const ProviderGroup& group, std::string_view unit) {
@@ -18,7 +42,7 @@ std::string group_block(const ProviderGroup& group, std::string_view unit) {
   std::size_t shown = 0;
   for (const SessionRow& row : group.sessions) {
     if (shown == kRowsPerGroup) break;
-    out += fmt::format("  {} | {} | {}\n", row.session_id,
+    out += fmt::format("  {} | {} | {}\n", terminal_safe(row.session_id),
                        shorten_for_console(row.title.value_or("(untitled)")),
                        shorten_for_console(row.project_dir.value_or("(no dir)")));
     ++shown;
@@ -41,7 +65,7 @@ std::string list_output(const std::vector<ProviderGroup>& groups, bool all,
   if (groups.empty()) {
     if (all) return "No sessions found.\n";
     return fmt::format("No sessions found in current workspace: {}\nUse --all to show all sessions.\n",
-                       workspace);
+                       terminal_safe(workspace));
   }
   std::string out;
   for (const ProviderGroup& g : groups) out += group_block(g, "sessions");
@@ -59,32 +83,34 @@ std::string find_output(const std::vector<ProviderGroup>& groups) {
 }
 
 std::string export_output(std::string_view format, std::string_view prefix) {
-  if (format == "vintu") return fmt::format("Exported to {}.vintu\n", prefix);
-  if (format == "json") return fmt::format("Exported to {}.json\n", prefix);
-  return fmt::format("Exported to {}.vintu and {}.json\n", prefix, prefix);
+  const std::string safe = terminal_safe(prefix);
+  if (format == "vintu") return fmt::format("Exported to {}.vintu\n", safe);
+  if (format == "json") return fmt::format("Exported to {}.json\n", safe);
+  return fmt::format("Exported to {}.vintu and {}.json\n", safe, safe);
 }
 
 std::string import_output(const ImportResult& result) {
   std::string out =
-      fmt::format("Imported session into {}: {}\n", result.provider_name, result.new_session_id);
-  if (result.resume_command) out += fmt::format("Resume with: {}\n", *result.resume_command);
+      fmt::format("Imported session into {}: {}\n", result.provider_name, terminal_safe(result.new_session_id));
+  if (result.resume_command) out += fmt::format("Resume with: {}\n", terminal_safe(*result.resume_command));
   return out;
 }
 
 std::string remove_output(std::string_view provider_name, std::string_view session_id) {
-  return fmt::format("Removed session from {}: {}\n", provider_name, session_id);
+  return fmt::format("Removed session from {}: {}\n", provider_name, terminal_safe(session_id));
 }
 
 std::string rename_output(std::string_view provider_name, std::string_view session_id,
                           std::string_view new_title) {
-  return fmt::format("Renamed session in {}: {} -> {}\n", provider_name, session_id, new_title);
+  return fmt::format("Renamed session in {}: {} -> {}\n", provider_name, terminal_safe(session_id),
+                     terminal_safe(new_title));
 }
 
 std::string switch_output(const SwitchResult& result) {
   std::string out = fmt::format("Switched from {} to {}\n  Source: {}\n  Target: {}\n",
-                                result.from_name, result.to_name, result.source_session_id,
-                                result.target_session_id);
-  if (result.resume_command) out += fmt::format("  Resume: {}\n", *result.resume_command);
+                                result.from_name, result.to_name, terminal_safe(result.source_session_id),
+                                terminal_safe(result.target_session_id));
+  if (result.resume_command) out += fmt::format("  Resume: {}\n", terminal_safe(*result.resume_command));
   return out;
 }
 

@@ -16,8 +16,14 @@ namespace trovane::cli {
 // At most this many rows of one provider are printed by list and find.
 inline constexpr std::size_t kRowsPerGroup = 20;
 
-// Titles and directories as list and find show them: 40 code points at most, a longer
-// text cut to 37 followed by "...".
+// Text from sessions or shared files made harmless for a terminal: a line feed,
+// carriage return or tab becomes one space, every other control character (U+0000 to
+// U+001F, U+007F to U+009F) U+FFFD, so no escape sequence reaches the screen. For
+// console output only; JSON, files and stored data keep the text as it is.
+std::string terminal_safe(std::string_view text);
+
+// Titles and directories as list and find show them: made terminal-safe, then 40 code
+// points at most, a longer text cut to 37 followed by "...".
 std::string shorten_for_console(std::string_view text);
 
 // One provider's block: "\n{name} ({count} {unit}):\n", its first rows and, when some

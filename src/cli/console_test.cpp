@@ -33,6 +33,39 @@ std::size_t lines_starting(const std::string& text, std::string_view prefix) {
   return count;
 }
 
+// Titles, ids and folders come from prompts and shared files: printed raw, an escape
+// sequence could rewrite the screen or plant a hyperlink.
+TEST(TerminalSafe, ControlCharactersNeverReachTheTerminal) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"line feed, carriage return and tab become spaces", "a\nb\rc\td", "a b c d"},
+      {"ESC and BEL", "\x1b]8;;http://x\x07link\x1b[2J", fffd + "]8;;http://x" + fffd + "link" + fffd + "[2J"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a" + fffd + "b" + fffd},
+      {"C1 controls (CSI U+009B, U+0080, U+009F)", "\xC2\x9B" "2J\xC2\x80\xC2\x9F", fffd + "2J" + fffd + fffd},
+      {"other text stays", "caf\xC3\xA9 \xC2\xA0 \xE6\x97\xA5", "caf\xC3\xA9 \xC2\xA0 \xE6\x97\xA5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(terminal_safe(c.in), c.out) << c.name;
+}
+
+TEST(TerminalSafe, RowsAndResultsAreMadeSafeBeforeTheCut) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  // An escape sequence right at the 37th character must not be cut in half.
+  ProviderGroup g{"claude", "Claude Code",
+                  {row("id\x1b[0m", std::string(36, 't') + "\x1b[31mred title that goes on", "/p\n\x07")}};
+  EXPECT_EQ(group_block(g, "sessions"), "\nClaude Code (1 sessions):\n  id" + fffd + "[0m | " +
+                                            std::string(36, 't') + fffd + "... | /p " + fffd + "\n");
+  EXPECT_EQ(rename_output("Claude Code", "s\x1b", "T\x07\n"),
+            "Renamed session in Claude Code: s" + fffd + " -> T" + fffd + " \n");
+  EXPECT_EQ(remove_output("Claude Code", "\x1b[2J"), "Removed session from Claude Code: " + fffd + "[2J\n");
+  EXPECT_EQ(list_output({}, false, "/w\x1b"),
+            "No sessions found in current workspace: /w" + fffd + "\nUse --all to show all sessions.\n");
+}
+
 TEST(ShortenForConsole, CountsCodePointsNotBytes) {
   // "é" is two bytes, "日" three: the limits are in characters.
   std::string forty;

@@ -60,86 +60,145 @@ CLI::App* subcommand(CLI::App& app, const std::string& name, const std::string& 
   return sub;
 }
 
-void add_subcommands(CLI::App& app) {
+// The options of each subcommand as the definition made them. The conversion reads
+// the parse result through these, so no option or subcommand name is written twice.
+struct ListArgs {
+  CLI::App* app;
+  CLI::Option *all, *claude, *codex, *opencode;
+};
+struct ExportArgs {
+  CLI::App* app;
+  CLI::Option *provider, *session_id, *output, *format;
+};
+struct ImportArgs {
+  CLI::App* app;
+  CLI::Option *provider, *file_or_id, *to_dir;
+};
+struct RemoveArgs {
+  CLI::App* app;
+  CLI::Option *provider, *session_id;
+};
+struct RenameArgs {
+  CLI::App* app;
+  CLI::Option *provider, *session_id, *new_title;
+};
+struct SwitchArgs {
+  CLI::App* app;
+  CLI::Option *claude2codex, *codex2claude, *claude2opencode, *codex2opencode, *opencode2claude,
+      *opencode2codex, *session_id, *to_dir;
+};
+struct FindArgs {
+  CLI::App* app;
+  CLI::Option *dir, *session, *provider;
+};
+struct ServeArgs {
+  CLI::App* app;
+  CLI::Option *port, *no_open;
+};
+struct HelpArgs {
+  CLI::App* app;
+  CLI::Option* command;
+};
+
+struct Definition {
+  std::unique_ptr<CLI::App> app;
+  ListArgs list;
+  ExportArgs export_;
+  ImportArgs import;
+  RemoveArgs remove;
+  RenameArgs rename;
+  SwitchArgs switch_;
+  FindArgs find;
+  ServeArgs serve;
+  HelpArgs help;
+};
+
+void add_subcommands(Definition& d) {
+  CLI::App& app = *d.app;
   CLI::App* list = subcommand(app, "list", "List sessions (default: current workspace only)");
-  flag(*list, "--all", "Show all sessions across all workspaces");
-  flag(*list, "--claude", "Filter to Claude Code sessions");
-  flag(*list, "--codex", "Filter to Codex sessions");
-  flag(*list, "--opencode", "Filter to OpenCode sessions");
+  d.list = {list, flag(*list, "--all", "Show all sessions across all workspaces"),
+            flag(*list, "--claude", "Filter to Claude Code sessions"),
+            flag(*list, "--codex", "Filter to Codex sessions"),
+            flag(*list, "--opencode", "Filter to OpenCode sessions")};
 
   CLI::App* exp = subcommand(app, "export", "Export a session to file(s)");
-  positional(*exp, "PROVIDER", "Source provider ID");
-  positional(*exp, "SESSION_ID", "Session ID");
-  text_option(*exp, "-o,--output", "PREFIX", "Output filename prefix (default: SESSION_ID)");
-  text_option(*exp, "-f,--format", "FORMAT", "Output format: json, vintu, both (default: both)");
+  d.export_ = {exp, positional(*exp, "PROVIDER", "Source provider ID"),
+               positional(*exp, "SESSION_ID", "Session ID"),
+               text_option(*exp, "-o,--output", "PREFIX", "Output filename prefix (default: SESSION_ID)"),
+               text_option(*exp, "-f,--format", "FORMAT", "Output format: json, vintu, both (default: both)")
+                   ->default_str(kDefaultFormat)};
 
   CLI::App* imp = subcommand(app, "import", "Import a session into a target tool directory");
-  positional(*imp, "PROVIDER", "Target provider ID");
-  positional(*imp, "FILE_OR_ID", "Path to .vintu/.json file, or session ID for re-export");
-  text_option(*imp, "-t,--to-dir", "DIR", "Target project directory (default: current directory)");
+  d.import = {imp, positional(*imp, "PROVIDER", "Target provider ID"),
+              positional(*imp, "FILE_OR_ID", "Path to .vintu/.json file, or session ID for re-export"),
+              text_option(*imp, "-t,--to-dir", "DIR", "Target project directory (default: current directory)")};
 
   CLI::App* rem = subcommand(app, "remove", "Remove a session");
-  positional(*rem, "PROVIDER", "Provider ID");
-  positional(*rem, "SESSION_ID", "Session ID to remove");
+  d.remove = {rem, positional(*rem, "PROVIDER", "Provider ID"),
+              positional(*rem, "SESSION_ID", "Session ID to remove")};
 
   CLI::App* ren = subcommand(app, "rename", "Rename a session");
-  positional(*ren, "PROVIDER", "Provider ID");
-  positional(*ren, "SESSION_ID", "Session ID to rename");
-  positional(*ren, "NEW_TITLE", "New title");
+  d.rename = {ren, positional(*ren, "PROVIDER", "Provider ID"),
+              positional(*ren, "SESSION_ID", "Session ID to rename"), positional(*ren, "NEW_TITLE", "New title")};
 
   CLI::App* sw =
       subcommand(app, "switch", "Switch a session from one provider to another (one-shot)");
-  const std::pair<const char*, const char*> directions[] = {
-      {"--claude2codex", "Migrate from Claude Code to Codex"},
-      {"--codex2claude", "Migrate from Codex to Claude Code"},
-      {"--claude2opencode", "Migrate from Claude Code to OpenCode"},
-      {"--codex2opencode", "Migrate from Codex to OpenCode"},
-      {"--opencode2claude", "Migrate from OpenCode to Claude Code"},
-      {"--opencode2codex", "Migrate from OpenCode to Codex"},
-  };
   std::vector<CLI::Option*> direction_flags;
-  for (const auto& [name, help] : directions) {
+  auto direction = [&](const std::string& name, const std::string& help) {
     CLI::Option* opt = flag(*sw, name, help)->group(kDirectionGroup);
     // Every pair excludes each other, so a second direction is a conflict error.
     for (CLI::Option* earlier : direction_flags) opt->excludes(earlier);
     direction_flags.push_back(opt);
-  }
-  text_option(*sw, "-s,--session-id", "ID",
-              "Source session ID (if omitted, uses the most recent session in current workspace)");
-  text_option(*sw, "-t,--to-dir", "DIR", "Target project directory (default: current directory)");
+    return opt;
+  };
+  d.switch_.app = sw;
+  d.switch_.claude2codex = direction("--claude2codex", "Migrate from Claude Code to Codex");
+  d.switch_.codex2claude = direction("--codex2claude", "Migrate from Codex to Claude Code");
+  d.switch_.claude2opencode = direction("--claude2opencode", "Migrate from Claude Code to OpenCode");
+  d.switch_.codex2opencode = direction("--codex2opencode", "Migrate from Codex to OpenCode");
+  d.switch_.opencode2claude = direction("--opencode2claude", "Migrate from OpenCode to Claude Code");
+  d.switch_.opencode2codex = direction("--opencode2codex", "Migrate from OpenCode to Codex");
+  d.switch_.session_id =
+      text_option(*sw, "-s,--session-id", "ID",
+                  "Source session ID (if omitted, uses the most recent session in current workspace)");
+  d.switch_.to_dir =
+      text_option(*sw, "-t,--to-dir", "DIR", "Target project directory (default: current directory)");
 
   CLI::App* find = subcommand(app, "find", "Find sessions by directory, title, or ID pattern");
-  text_option(*find, "-d,--dir", "DIR", "Filter by project directory path (fuzzy match)");
-  text_option(*find, "-s,--session", "PATTERN",
-              "Filter by session ID or title pattern (fuzzy match)");
-  // One value per occurrence (the library's list options would otherwise swallow every
-  // following word), all occurrences kept in order.
-  text_option(*find, "-p,--provider", "PROVIDER",
-              "Restrict to provider (can be used multiple times)")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  d.find = {find, text_option(*find, "-d,--dir", "DIR", "Filter by project directory path (fuzzy match)"),
+            text_option(*find, "-s,--session", "PATTERN",
+                        "Filter by session ID or title pattern (fuzzy match)"),
+            // One value per occurrence (the library's list options would otherwise
+            // swallow every following word), all occurrences kept in order.
+            text_option(*find, "-p,--provider", "PROVIDER",
+                        "Restrict to provider (can be used multiple times)")
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)};
 
   CLI::App* serve = subcommand(app, "serve", "Start the web UI server");
-  text_option(*serve, "-p,--port", "PORT", "Port to listen on")->default_str("3737");
-  flag(*serve, "--no-open", "Don't auto-open browser");
+  d.serve = {serve,
+             text_option(*serve, "-p,--port", "PORT", "Port to listen on")->default_str(std::to_string(kDefaultPort)),
+             flag(*serve, "--no-open", "Don't auto-open browser")};
 }
 
-std::unique_ptr<CLI::App> cli_command() {
-  auto app = std::make_unique<CLI::App>(kAbout, kName);
+Definition cli_command() {
+  Definition d;
+  d.app = std::make_unique<CLI::App>(kAbout, kName);
+  CLI::App& app = *d.app;
   // Every occurrence is kept so that the conversion step can refuse a repeated flag or
   // single-value option with one message; a flag takes no value.
-  app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app->option_defaults()->disable_flag_override(true);
-  app->set_help_flag("-h,--help", "Print help");
-  app->set_version_flag("-V,--version", std::string(kName) + " " + kVersion, "Print version");
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.option_defaults()->disable_flag_override(true);
+  app.set_help_flag("-h,--help", "Print help");
+  app.set_version_flag("-V,--version", std::string(kName) + " " + kVersion, "Print version");
   // At most one subcommand. Not requiring one inside the library keeps its real error
   // for an unknown subcommand; a missing one is reported after parsing.
-  app->require_subcommand(0, 1);
-  app->allow_extras(false);
-  add_subcommands(*app);
-  CLI::App* help = subcommand(*app, kHelpCommand,
+  app.require_subcommand(0, 1);
+  app.allow_extras(false);
+  add_subcommands(d);
+  CLI::App* help = subcommand(app, kHelpCommand,
                               "Print this message or the help of the given subcommand");
-  positional(*help, "COMMAND", "The subcommand whose help to print", false);
-  return app;
+  d.help = {help, positional(*help, "COMMAND", "The subcommand whose help to print", false)};
+  return d;
 }
 
 // ---- help and usage ------------------------------------------------------------
@@ -319,33 +378,36 @@ class Reader {
  public:
   explicit Reader(const CLI::App& sub) : sub_(sub) {}
 
-  bool flag(const std::string& name) const { return once(sub_.get_option(name)) > 0; }
+  bool flag(const CLI::Option* opt) const { return once(opt) > 0; }
 
-  std::optional<std::string> optional_text(const std::string& name) const {
-    const CLI::Option* opt = sub_.get_option(name);
+  std::optional<std::string> optional_text(const CLI::Option* opt) const {
     if (once(opt) == 0) return std::nullopt;
     return checked(opt, opt->results().front());
   }
 
   // A required field: the parser enforces it already; a missing value still gets its
-  // own message rather than an empty text.
-  std::string text(const std::string& name, const std::string& id) const {
-    auto value = optional_text(name);
-    if (!value) throw Rejection{"the following required argument was not provided: " + id, &sub_};
+  // own message rather than an empty text. The field's id is the positional's name in
+  // lower case ("SESSION_ID" gives "session_id").
+  std::string text(const CLI::Option* opt) const {
+    auto value = optional_text(opt);
+    if (!value) {
+      std::string id = opt->get_name();
+      for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      throw Rejection{"the following required argument was not provided: " + id, &sub_};
+    }
     return *value;
   }
 
-  std::vector<std::string> texts(const std::string& name) const {
-    const CLI::Option* opt = sub_.get_option(name);
+  std::vector<std::string> texts(const CLI::Option* opt) const {
     std::vector<std::string> values;
     for (const std::string& v : opt->results()) values.push_back(checked(opt, v));
     return values;
   }
 
-  std::uint16_t port(const std::string& name, std::uint16_t fallback) const {
-    auto value = optional_text(name);
+  std::uint16_t port(const CLI::Option* opt, std::uint16_t fallback) const {
+    auto value = optional_text(opt);
     if (!value) return fallback;
-    std::string label = "'" + long_form(*sub_.get_option(name)) + "'";
+    std::string label = "'" + long_form(*opt) + "'";
     auto fail = [&](const std::string& why) -> Rejection {
       return Rejection{"invalid value '" + *value + "' for " + label + ": " + why, &sub_};
     };
@@ -384,41 +446,74 @@ class Reader {
   const CLI::App& sub_;
 };
 
-CliCommand convert(const CLI::App& sub) {
-  const std::string& name = sub.get_name();
+CliCommand convert(const Definition& d, const CLI::App& sub) {
   Reader r(sub);
-  if (name == "list")
-    return List{r.flag("--all"), r.flag("--claude"), r.flag("--codex"), r.flag("--opencode")};
-  if (name == "export")
-    return Export{r.text("PROVIDER", "provider"), r.text("SESSION_ID", "session_id"),
-                  r.optional_text("--output"), r.optional_text("--format").value_or("both")};
-  if (name == "import")
-    return Import{r.text("PROVIDER", "provider"), r.text("FILE_OR_ID", "file_or_id"),
-                  r.optional_text("--to-dir")};
-  if (name == "remove")
-    return Remove{r.text("PROVIDER", "provider"), r.text("SESSION_ID", "session_id")};
-  if (name == "rename")
-    return Rename{r.text("PROVIDER", "provider"), r.text("SESSION_ID", "session_id"),
-                  r.text("NEW_TITLE", "new_title")};
-  if (name == "switch")
-    return Switch{r.flag("--claude2codex"),    r.flag("--codex2claude"),
-                  r.flag("--claude2opencode"), r.flag("--codex2opencode"),
-                  r.flag("--opencode2claude"), r.flag("--opencode2codex"),
-                  r.optional_text("--session-id"), r.optional_text("--to-dir")};
-  if (name == "find")
-    return Find{r.optional_text("--dir"), r.optional_text("--session"), r.texts("--provider")};
-  if (name == "serve") return Serve{r.port("--port", 3737), r.flag("--no-open")};
-  throw Rejection{"the subcommand '" + name + "' wasn't recognized", sub.get_parent()};
+  if (&sub == d.list.app) {
+    const ListArgs& a = d.list;
+    return List{r.flag(a.all), r.flag(a.claude), r.flag(a.codex), r.flag(a.opencode)};
+  }
+  if (&sub == d.export_.app) {
+    const ExportArgs& a = d.export_;
+    return Export{r.text(a.provider), r.text(a.session_id), r.optional_text(a.output),
+                  r.optional_text(a.format).value_or(kDefaultFormat)};
+  }
+  if (&sub == d.import.app) {
+    const ImportArgs& a = d.import;
+    return Import{r.text(a.provider), r.text(a.file_or_id), r.optional_text(a.to_dir)};
+  }
+  if (&sub == d.remove.app) return Remove{r.text(d.remove.provider), r.text(d.remove.session_id)};
+  if (&sub == d.rename.app) {
+    const RenameArgs& a = d.rename;
+    return Rename{r.text(a.provider), r.text(a.session_id), r.text(a.new_title)};
+  }
+  if (&sub == d.switch_.app) {
+    const SwitchArgs& a = d.switch_;
+    return Switch{r.flag(a.claude2codex),    r.flag(a.codex2claude),   r.flag(a.claude2opencode),
+                  r.flag(a.codex2opencode),  r.flag(a.opencode2claude), r.flag(a.opencode2codex),
+                  r.optional_text(a.session_id), r.optional_text(a.to_dir)};
+  }
+  if (&sub == d.find.app) {
+    const FindArgs& a = d.find;
+    return Find{r.optional_text(a.dir), r.optional_text(a.session), r.texts(a.provider)};
+  }
+  if (&sub == d.serve.app) return Serve{r.port(d.serve.port, kDefaultPort), r.flag(d.serve.no_open)};
+  throw Rejection{"the subcommand '" + sub.get_name() + "' wasn't recognized", sub.get_parent()};
 }
 
 // `help` alone prints the program's help; `help NAME` that of the subcommand NAME.
-ParseStop help_command(const CLI::App& app, const CLI::App& help) {
-  const CLI::Option* target = help.get_option("COMMAND");
-  if (target->count() == 0) return ParseStop{0, render_help(app), {}};
+ParseStop help_command(const Definition& d) {
+  const CLI::Option* target = d.help.command;
+  if (target->count() == 0) return ParseStop{0, render_help(*d.app), {}};
   const std::string& name = target->results().front();
-  for (const CLI::App* sub : visible_subcommands(app))
+  for (const CLI::App* sub : visible_subcommands(*d.app))
     if (sub->get_name() == name) return ParseStop{0, render_help(*sub), {}};
-  throw Rejection{"unrecognized subcommand '" + name + "'", &help};
+  throw Rejection{"unrecognized subcommand '" + name + "'", d.help.app};
+}
+
+// A flag takes no value: "--all=true", "--all=" and "--all=false" are all refused,
+// whatever the library would make of them.
+void refuse_flag_values(const CLI::App& app, const std::vector<std::string>& args) {
+  if (args.size() < 2) return;
+  const CLI::App* sub = nullptr;
+  for (const CLI::App* s : visible_subcommands(app))
+    if (s->get_name() == args[1]) sub = s;
+  if (sub == nullptr) return;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") return;
+    if (!arg.starts_with("--")) continue;
+    const std::size_t eq = arg.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = arg.substr(2, eq - 2);
+    for (const CLI::Option* o : sub->get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
+      if (!o->get_type_name().empty()) continue;
+      const auto& names = o->get_lnames();
+      if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+      throw Rejection{"unexpected value '" + arg.substr(eq + 1) + "' for '--" + name +
+                          "' found; no more were expected",
+                      sub};
+    }
+  }
 }
 
 // The library refuses "--name=" with nothing after the sign, though an empty value is a
@@ -449,7 +544,8 @@ std::vector<std::string> split_empty_values(const CLI::App& app, std::vector<std
 }  // namespace
 
 ParseOutcome parse_cli(const std::vector<std::string>& args) {
-  std::unique_ptr<CLI::App> app = cli_command();
+  const Definition definition = cli_command();
+  const std::unique_ptr<CLI::App>& app = definition.app;
   if (args.size() <= 1) return ParseStop{2, {}, render_help(*app)};
 
   const std::vector<std::string> words = split_empty_values(*app, args);
@@ -458,6 +554,7 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
   for (const std::string& a : words) argv.push_back(a.c_str());
 
   try {
+    refuse_flag_values(*app, args);
     try {
       app->parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp&) {
@@ -475,8 +572,8 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
     auto chosen = app->get_subcommands();
     if (chosen.empty())
       throw Rejection{"a subcommand is required but one was not provided", app.get()};
-    if (chosen.front()->get_name() == kHelpCommand) return help_command(*app, *chosen.front());
-    return Cli{convert(*chosen.front())};
+    if (chosen.front() == definition.help.app) return help_command(definition);
+    return Cli{convert(definition, *chosen.front())};
   } catch (const Rejection& r) {
     return ParseStop{2, {}, render_rejection(r)};
   }

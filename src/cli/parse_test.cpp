@@ -87,7 +87,11 @@ TEST(ParseCli, RejectedCommandLinesGoToStandardErrorWithUsage) {
       {{"list", "-V"}, "-V", "Usage: trovane list"},
       {{"list", "--al"}, "--al", "Usage: trovane list"},
       {{"list", "--all", "--all"}, "'--all' cannot be used multiple times", "Usage: trovane list"},
-      {{"list", "--all=false"}, "all", "Usage: trovane list"},
+      {{"list", "--all=false"}, "unexpected value 'false' for '--all' found", "Usage: trovane list"},
+      {{"list", "--all=true"}, "unexpected value 'true' for '--all' found", "Usage: trovane list"},
+      {{"list", "--all="}, "unexpected value '' for '--all' found", "Usage: trovane list"},
+      {{"switch", "--claude2codex="}, "unexpected value '' for '--claude2codex' found", "Usage: trovane switch"},
+      {{"serve", "--no-open=1"}, "'--no-open'", "Usage: trovane serve"},
       {{"lis"}, "lis", "Usage: trovane "},
       {{"list", "export"}, "export", "Usage: trovane list"},
       {{"remove", "claude"}, "<SESSION_ID>", "Usage: trovane remove [OPTIONS] <PROVIDER> <SESSION_ID>"},
@@ -169,7 +173,7 @@ TEST(ParseCli, SubcommandHelpShowsArgumentsValueNamesAndDefaults) {
             "\n"
             "Options:\n"
             "  -o, --output <PREFIX>  Output filename prefix (default: SESSION_ID)\n"
-            "  -f, --format <FORMAT>  Output format: json, vintu, both (default: both)\n"
+            "  -f, --format <FORMAT>  Output format: json, vintu, both (default: both) [default: both]\n"
             "  -h, --help             Print help\n");
   EXPECT_EQ(stop({"help", "export"}).out, by_flag.out);
   // -h after the arguments works too, and version is not offered below the top level.

@@ -134,6 +134,13 @@ TEST_F(ClaudeReadStore, ExportOfTheRealSessionHoldsItsMessagesOnly) {
   EXPECT_EQ(result["tool_use_id"], "toolu_fake8e1cc0cef302");
   EXPECT_EQ(result["content"], "hello-from-tool");
   EXPECT_EQ(result["is_error"], false);
+  // The reply's model, token counts and id are kept; the user's prompt has none.
+  EXPECT_FALSE(json["messages"][0].contains("metadata"));
+  for (int i : {1, 2}) {
+    EXPECT_EQ(json["messages"][i]["metadata"]["model"], "claude-sonnet-4-5") << i;
+    EXPECT_EQ(json["messages"][i]["metadata"]["source"]["original_id"], "msg_fakeba05973345914e91") << i;
+    EXPECT_EQ(json["messages"][i]["metadata"]["usage"]["input_tokens"], 11) << i;
+  }
   // The bookkeeping copies of the request (system reminders) are no messages.
   EXPECT_EQ(home_.read("real.json").find("system-reminder"), std::string::npos);
 
