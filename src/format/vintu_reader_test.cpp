@@ -1,11 +1,13 @@
 // The lenient ".vintu" reader: which lines it passes over, how a message line falls
 // back field by field, the last meta line winning, and every error with its line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
 #include "format/vintu_file.hpp"
 #include "platform/testing/temp_dir.hpp"
+#include "platform/file_lines.hpp"
 #include "platform/system.hpp"
 
 namespace trovane {
@@ -211,6 +213,16 @@ TEST_F(VintuReaderTest, LongLinesAcrossTheReadBuffer) {
   ASSERT_EQ(session->messages.size(), 2u);
   EXPECT_EQ(session->messages[0].content.at(0).as<ContentBlock::Text>()->text, text);
   EXPECT_EQ(session->messages[1].id, "n");
+}
+
+TEST_F(VintuReaderTest, ALineTooLongToHoldFailsClearly) {
+  // Sparse: 64 MiB and a little more of zero bytes after the meta line, on no disk.
+  testing::write_file("big.vintu", std::string(kMeta) + "\n");
+  ASSERT_EQ(::truncate("big.vintu", static_cast<off_t>(platform::kMaxLineBytes) + 4096), 0);
+  auto session = format::read_vintu_file("big.vintu");
+  ASSERT_FALSE(session.has_value());
+  EXPECT_EQ(session.error().chain(),
+            (std::vector<std::string>{"Failed to read line 2 from big.vintu", "line is longer than 64 MiB"}));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/testing/temp_dir.hpp"
@@ -65,6 +68,64 @@ TEST(FileLines, BothDirectionsMatchTheWholeFile) {
       EXPECT_EQ(drain(backward), reversed) << "backward, block " << block << ", text " << text;
     }
   }
+}
+
+// A line longer than the limit is handed out once, empty and marked overlong, and
+// reading goes on with the line after it, in both directions and whatever the block.
+TEST(FileLines, LinesBeyondTheLimitAreMarkedAndPassedOver) {
+  TempFolder folder;
+  std::mt19937 rng(7);
+  std::vector<std::string> texts = {"12345678\n123456789\nok", "123456789", "\n123456789\r\n12345678\r\n",
+                                    std::string(300, 'z') + "\n" + std::string(300, 'z')};
+  for (int i = 0; i < 200; ++i) texts.push_back(random_text(rng));
+  constexpr std::size_t kLimit = 8;
+  for (const auto& text : texts) {
+    // The reference: each line of the whole file, empty when its bytes before the line
+    // feed (a carriage return included) are more than the limit.
+    std::vector<std::pair<std::string, bool>> expected;
+    const auto stripped = whole_file_lines(text);
+    std::size_t at = 0;
+    for (const std::string& line : stripped) {
+      const std::size_t end = text.find('\n', at);
+      const std::size_t raw = (end == std::string::npos ? text.size() : end) - at;
+      expected.emplace_back(raw > kLimit ? std::string() : line, raw > kLimit);
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    const std::vector<std::pair<std::string, bool>> reversed(expected.rbegin(), expected.rend());
+    const fs::path file_path = folder.path() / "lines.txt";
+    std::ofstream(file_path, std::ios::binary | std::ios::trunc) << text;
+    auto file = OpenFile::open(file_path);
+    ASSERT_TRUE(file.has_value());
+    auto drain_marked = [](LineSource& source) {
+      std::vector<std::pair<std::string, bool>> out;
+      while (auto line = source.next()) out.emplace_back(std::string(*line), source.overlong());
+      EXPECT_EQ(source.error(), 0);
+      return out;
+    };
+    for (std::size_t block : {1u, 3u, 7u, 64u, 4096u}) {
+      ForwardLines forward(file->fd(), block, kLimit);
+      EXPECT_EQ(drain_marked(forward), expected) << "forward, block " << block << ", text " << text;
+      BackwardLines backward(file->fd(), file->size(), block, kLimit);
+      EXPECT_EQ(drain_marked(backward), reversed) << "backward, block " << block << ", text " << text;
+    }
+  }
+}
+
+// A pipe cannot be read at an offset: the forward reader reads it as it comes.
+TEST(FileLines, APipeIsReadForward) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string text = "one\r\ntwo\n" + std::string(5000, 'x') + "\nlast";
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < text.size(); at += 1000) {
+      (void)::write(fds[1], text.data() + at, std::min<std::size_t>(1000, text.size() - at));
+    }
+    ::close(fds[1]);
+  });
+  ForwardLines lines(fds[0], 64);
+  EXPECT_EQ(drain(lines), whole_file_lines(text));
+  writer.join();
+  ::close(fds[0]);
 }
 
 }  // namespace

@@ -108,5 +108,36 @@ TEST(ClaudeListingEnds, ListingNeverReadsTheMiddleOfAFile) {
   EXPECT_EQ(summary->last_active_at, 1700000999000);
 }
 
+// A line longer than the readers hold counts as a line that is not JSON: a file whose
+// scanned lines hold one is left out, one that holds it beyond both scans is listed.
+// No line completes a scan early (no prompt, no title), so each scan reads all it may.
+TEST(ClaudeListingEnds, AnOverlongScannedLineLeavesTheFileOut) {
+  StoreHome home;
+  constexpr std::size_t kLimit = 200;
+  const std::string long_line(kLimit + 1, 'x');
+  auto file_with_long_line_at = [&](int at) {
+    std::string text;
+    for (int i = 1; i <= 60; ++i) {
+      text += i == at ? long_line
+                      : R"({"type":"user","sessionId":"S","timestamp":"2025-01-01T00:00:00Z","message":{"content":""}})";
+      text += "\n";
+    }
+    return text;
+  };
+  struct Case {
+    int at;
+    bool listed;
+  };
+  for (const Case c : {Case{5, false}, Case{30, true}, Case{55, false}, Case{0, true}}) {
+    const fs::path path = home.write("p/s.jsonl", file_with_long_line_at(c.at));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ForwardLines head(fd, 64, kLimit);
+    BackwardLines tail(fd, static_cast<std::int64_t>(fs::file_size(path)), 64, kLimit);
+    EXPECT_EQ(summarize_lines(head, tail, "s").has_value(), c.listed) << "long line " << c.at;
+    ::close(fd);
+  }
+}
+
 }  // namespace
 }  // namespace trovane::claude

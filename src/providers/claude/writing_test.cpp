@@ -250,6 +250,40 @@ TEST(ClaudeImport, ToolCallsAlwaysCarryAnArgumentObject) {
   }
 }
 
+// The agent rejoins on resume only records that share a message id: consecutive
+// assistant messages are one reply, and any other message ends it. Thinking without a
+// signature (which the model API refuses) is left out.
+TEST(ClaudeImport, ConsecutiveAssistantMessagesShareOneReplyId) {
+  ScratchHome home;
+  CountingUuids uuids;
+  TrovaneSession s;
+  s.messages = {
+      message(Role::User, {text("go")}, at(0)),
+      message(Role::Assistant, {ContentBlock::Thinking{"signed", std::string("sig")}}, at(1)),
+      message(Role::Assistant, {ContentBlock::ToolUse{"t1", "Read", std::nullopt}}, at(2)),
+      message(Role::Assistant, {ContentBlock::Thinking{"unsigned", std::nullopt}}, at(3)),
+      message(Role::Tool, {ContentBlock::ToolResult{"t1", "out", std::nullopt}}, at(4)),
+      message(Role::Assistant, {text("done")}, at(5)),
+  };
+  auto id = import_session(s, "/w", fixed_hooks(uuids));
+  ASSERT_TRUE(id) << id.error().render();
+  const auto lines = records(read_file(home.projects() / "-w" / (*id + ".jsonl")));
+  std::vector<std::string> reply_ids;
+  std::vector<json::Value> contents;
+  for (const json::Value& r : lines) {
+    if (r.value("type", "") != "assistant") continue;
+    reply_ids.push_back(r["message"]["id"].get<std::string>());
+    contents.push_back(r["message"]["content"]);
+  }
+  ASSERT_EQ(reply_ids.size(), 4u);
+  EXPECT_EQ(reply_ids[0], reply_ids[1]);
+  EXPECT_EQ(reply_ids[1], reply_ids[2]);
+  EXPECT_NE(reply_ids[2], reply_ids[3]);
+  EXPECT_EQ(contents[0], json::parse(R"([{"signature":"sig","thinking":"signed","type":"thinking"}])").value());
+  // Left without blocks, the message still gets the empty text block.
+  EXPECT_EQ(contents[2], json::parse(R"([{"text":"","type":"text"}])").value());
+}
+
 TEST(ClaudeImport, DrawsFreshVersion4IdsAndNeverReusesAFile) {
   ScratchHome home;
   TrovaneSession s = full_session();
