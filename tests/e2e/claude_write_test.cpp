@@ -140,11 +140,13 @@ TEST_F(ClaudeWrite, ImportsAnInterchangeFileIntoTheCurrentDirectory) {
                             "\n\nTotal: 1 sessions shown\n");
 }
 
-TEST_F(ClaudeWrite, SwitchReadsTheSourceBeforeItNeedsTheTarget) {
+TEST_F(ClaudeWrite, SwitchToAnotherAgentAndFromAMissingSession) {
   RunResult r = run({"switch", "--claude2codex", "-s", kId});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: Unknown target provider: codex\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(std::string("Switched from Claude Code to Codex (OpenAI)\n  Source: ") + kId +
+                                "\n  Target: "))
+      << r.out;
+  EXPECT_NE(r.out.find("  Resume: codex resume "), std::string::npos) << r.out;
 
   RunResult missing = run({"switch", "--claude2codex", "-s", "no-such-session"});
   EXPECT_EQ(missing.exit_code, 1);

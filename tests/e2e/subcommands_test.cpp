@@ -102,10 +102,14 @@ TEST_F(ClaudeHome, ImportRenameRemoveAndSwitch) {
   expect_ok(run({"remove", "claude", new_id}), "Removed session from Claude Code: " + new_id + "\n");
   expect_ok(run({"list"}), "\nClaude Code (1 sessions):\n" + row() + "\nTotal: 1 sessions shown\n");
 
-  // The source session is read before the missing target is noticed.
-  expect_error(run({"switch", "--claude2codex"}), "Error: Unknown target provider: codex\n");
-  expect_error(run({"switch", "--codex2claude", "-s", kId}),
-               "Error: Unknown source provider: codex\n");
+  // Without a session id, the newest session of the current directory is switched.
+  RunResult switched = run({"switch", "--claude2codex"});
+  EXPECT_EQ(switched.exit_code, 0) << switched.err;
+  EXPECT_TRUE(switched.out.starts_with(std::string("Switched from Claude Code to Codex (OpenAI)\n  Source: ") +
+                                       kId + "\n  Target: "))
+      << switched.out;
+  // A session id is looked up in the source provider only.
+  expect_error(run({"switch", "--codex2claude", "-s", kId}), std::string("Error: Session not found: ") + kId + "\n");
   expect_error(run({"switch", "--claude2opencode", "-s", "nope"}), "Error: Session not found: nope\n");
 }
 
