@@ -2,6 +2,9 @@
 // dialogs; pure text work that never fails.
 #include "web/html.hpp"
 
+#include <charconv>
+#include <cstdio>
+
 #include "json/writer.hpp"
 #include "platform/text.hpp"
 
@@ -145,6 +148,64 @@ std::string render_message_text(std::string_view text) {
     }
   }
   if (in_block) out += "</code></pre>";
+  return out;
+}
+
+namespace {
+
+// Days since 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's algorithm).
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The widest year range of the date-times the times are written with.
+constexpr std::int64_t kMinYear = -262144;
+constexpr std::int64_t kMaxYear = 262143;
+
+}  // namespace
+
+std::string format_epoch_minutes(std::optional<std::int64_t> epoch) {
+  if (!epoch) return "-";
+  const std::int64_t v = *epoch;
+  const bool seconds = v >= -999'999'999'999 && v <= 999'999'999'999;
+  const std::int64_t secs = seconds ? v : floor_div(v, 1000);
+  const std::int64_t days = floor_div(secs, 86400);
+  const std::int64_t in_day = secs - days * 86400;
+  std::int64_t year = 0;
+  unsigned month = 0, day = 0;
+  civil_from_days(days, year, month, day);
+  if (year < kMinYear || year > kMaxYear) return "-";
+  char buf[64];
+  const char* sign = year < 0 ? "-" : year > 9999 ? "+" : "";
+  std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u %02lld:%02lld", sign,
+                static_cast<long long>(year < 0 ? -year : year), month, day,
+                static_cast<long long>(in_day / 3600), static_cast<long long>(in_day % 3600 / 60));
+  return buf;
+}
+
+std::string format_file_size(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  const bool kilo = bytes < 1024 * 1024;
+  const double value = static_cast<double>(bytes) / (kilo ? 1024.0 : 1048576.0);
+  char buf[64];
+  // Correctly rounded to one decimal: an exact tie goes to the even digit.
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
+  std::string out(buf, result.ptr);
+  out += kilo ? " KB" : " MB";
   return out;
 }
 

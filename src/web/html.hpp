@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -76,5 +78,13 @@ std::string last_path_segment(std::string_view path);
 // A message's plain text as HTML: ``` fences become pre/code blocks, `spans` code
 // elements, every other line ends in a br; everything escaped.
 std::string render_message_text(std::string_view text);
+
+// An epoch count from the agents' rows or the settings file as "%Y-%m-%d %H:%M" in UTC:
+// seconds when its absolute value is at most 999,999,999,999, else milliseconds; "-"
+// when absent or beyond the dates we can write.
+std::string format_epoch_minutes(std::optional<std::int64_t> epoch);
+// "{} B" below 1 KiB, then "{:.1} KB" below 1 MiB, then "{:.1} MB" (no larger unit);
+// the one decimal rounded to nearest, a tie to even.
+std::string format_file_size(std::uint64_t bytes);
 
 }  // namespace trovane::web

@@ -138,5 +138,43 @@ TEST(RenderMessageText, FencesSpansAndLineBreaks) {
   for (const auto& row : rows) EXPECT_EQ(render_message_text(row.in), row.out) << row.in;
 }
 
+TEST(DisplayValues, EpochCountsAsSecondsOrMilliseconds) {
+  struct Row {
+    std::optional<std::int64_t> in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {std::nullopt, "-"},
+      {1'700'000'000, "2023-11-14 22:13"},
+      {1'700'000'000'000, "2023-11-14 22:13"},
+      {999'999'999'999, "+33658-09-27 01:46"},  // the largest count read as seconds
+      {1'000'000'000'000, "2001-09-09 01:46"},
+      {-1, "1969-12-31 23:59"},
+      {-1'700'000'000'001, "1916-02-18 01:46"},  // milliseconds before 1970 round down
+      {0, "1970-01-01 00:00"},
+      {INT64_MAX, "-"},
+      {INT64_MIN, "-"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(format_epoch_minutes(row.in), row.out) << row.in.value_or(0);
+}
+
+TEST(DisplayValues, FileSizesInOneUnitWithOneDecimal) {
+  struct Row {
+    std::uint64_t in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {1280, "1.2 KB"},  // 1.25 exactly: the tie goes to the even digit
+      {1792, "1.8 KB"},  // 1.75 exactly
+      {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"},
+      {5ull << 30, "5120.0 MB"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(format_file_size(row.in), row.out) << row.in;
+}
+
 }  // namespace
 }  // namespace trovane::web
