@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs; does nothing when all are present.
+# Installs the Debian packages the build and the tests need and the browser tests' npm
+# package; does nothing when all are present.
 set -euo pipefail
 
 packages=(
@@ -18,14 +19,17 @@ done
 # npm comes with some builds of the nodejs package (which then conflicts with Debian's
 # npm), so it is asked for only when the command is missing.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-  apt_get=(apt-get)
-else
-  apt_get=(sudo apt-get)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    apt_get=(apt-get)
+  else
+    apt_get=(sudo apt-get)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${apt_get[@]}" update -q
+  "${apt_get[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${apt_get[@]}" update -q
-"${apt_get[@]}" install -y -q --no-install-recommends "${missing[@]}"
+
+# The browser tests' npm package, from the committed lock file (tests/browser).
+bash "$(dirname "$0")/../tests/browser/install_deps.sh"

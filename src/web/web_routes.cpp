@@ -4,6 +4,7 @@
 
 #include "web/assets_embed.hpp"
 #include "web/delete_modal.hpp"
+#include "web/index_page.hpp"
 #include "web/rename_modal.hpp"
 #include "web/settings_modal.hpp"
 #include "web/switch_modal.hpp"
@@ -27,7 +28,7 @@ Route get(std::string pattern, Handler handler) {
 
 std::vector<Route> web_routes() {
   return {
-      get("/", not_built),                                             // index page
+      get("/", serve_index_page),
       get("/sessions/{provider}/{session_id}", not_built),             // session page
       get("/modal/switch", switch_modal),
       get("/modal/switch/exec", switch_exec_modal),
