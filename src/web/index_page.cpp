@@ -112,7 +112,7 @@ void write_banner_and_form(std::string& out, const IndexInput& in, const std::ve
   out += std::to_string(page);
   out += R"("></div><div class="field"><label for="sort">)";
   out += kSort.in(lang);
-  out += R"(</label><select id="sort" name="sort" onchange="submitWithLoading(this.form)">)";
+  out += R"~(</label><select id="sort" name="sort" onchange="submitWithLoading(this.form)">)~";
   for (const auto& option : kSortOptions) {
     out += R"(<option value=")";
     out += option.key;

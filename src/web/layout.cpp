@@ -75,7 +75,7 @@ std::string render_layout(std::string_view title, std::string body, settings::La
   push_escaped(t.language, out);
   out += R"(</span><select name="lang" aria-label=")";
   push_escaped(t.language, out);
-  out += R"(" onchange="setLanguage(this.value)"><option value="zh")";
+  out += R"~(" onchange="setLanguage(this.value)"><option value="zh")~";
   if (lang == settings::Language::zh) out += " selected";
   out += R"(>中文</option><option value="en")";
   if (lang == settings::Language::en) out += " selected";

@@ -25,7 +25,7 @@ TEST(Layout, DocumentShapeInChinese) {
   EXPECT_NE(page.find(R"(data-modal="/modal/settings?lang=zh" aria-label="设置" title="设置")"), std::string::npos);
   EXPECT_NE(page.find(R"(<option value="zh" selected>中文</option><option value="en">English</option>)"),
             std::string::npos);
-  EXPECT_NE(page.find(R"(<span>语种</span><select name="lang" aria-label="语种" onchange="setLanguage(this.value)">)"),
+  EXPECT_NE(page.find(R"~(<span>语种</span><select name="lang" aria-label="语种" onchange="setLanguage(this.value)">)~"),
             std::string::npos);
   EXPECT_NE(page.find(std::string(R"(<a class="github-link" href=")") + std::string(REPOSITORY_URL) +
                       R"(" target="_blank" rel="noopener noreferrer" aria-label="GitHub repository" title="GitHub">)"),
