@@ -48,6 +48,7 @@ h.test("screenshots of the index in both languages at 375 and 1440 px", async ()
             .filter((e) => e.getBoundingClientRect().right > window.innerWidth + 0.5).length);
         assert.equal(outside, 0, `${lang} at ${width}px: controls cut off`);
         await page.screenshot({ path: h.screenshotPath(`index-${lang}-${width}.png`), fullPage: true });
+        await page.screenshot({ path: h.screenshotPath(`index-${lang}-${width}-top.png`) });
       }
     }
     assert.deepEqual(errors, []);
