@@ -192,6 +192,25 @@ TEST(ClaudeProbes, AReadOnlyEarlierExportIsNotReplaced) {
   EXPECT_FALSE(fs::exists(home.path() / "old.json"));
 }
 
+// The same check guards every file replaced through a rename: a session file the user
+// made read-only is not rewritten.
+TEST(ClaudeProbes, AReadOnlySessionFileIsNotRenamed) {
+  TempHome home;
+  home.write(fs::path(kFolder) / (std::string(kId) + ".jsonl"), session_lines("Kept"));
+  ::chmod(session_path(home).c_str(), 0444);
+  std::optional<uid_t> user;
+  if (::geteuid() == 0) {
+    user = 65534;
+    for (const auto& e : fs::recursive_directory_iterator(home.path())) ::lchown(e.path().c_str(), 65534, 65534);
+    ::chown(home.path().c_str(), 65534, 65534);
+  }
+  const pid_t pid = start(home, {"rename", "claude", kId, "New"}, (home.path() / "out.txt").string(), user);
+  EXPECT_EQ(wait_for(pid), 1);
+  EXPECT_EQ(read_all(home.path() / "stderr.txt"), "Error: Permission denied (os error 13)\n");
+  EXPECT_EQ(read_all(session_path(home)), session_lines("Kept"));
+  EXPECT_EQ(entries(home.path() / kFolder), std::vector<std::string>{std::string(kId) + ".jsonl"});
+}
+
 TEST(ClaudeProbes, ATitleWithEscapeAndBellPrintsHarmlessly) {
   TempHome home;
   home.write(fs::path(kFolder) / (std::string(kId) + ".jsonl"),
