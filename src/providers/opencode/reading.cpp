@@ -117,16 +117,20 @@ std::optional<ContentBlock> tool_block(const json::Value& part) {
 
 }  // namespace
 
-Result<OpenCodeSessionData> load_session_from_db(const std::string& session_id) {
+namespace {
+
+// The session's rows. With `data` null only the readable rows are counted, for a check
+// that needs no JSON: the outcome (success or which error) is the same either way.
+Result<RowCounts> read_rows(const std::string& session_id, OpenCodeSessionData* data) {
   Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
   if (!db) return fail(db.error());
-  OpenCodeSessionData data;
+  RowCounts counts;
 
   Result<sqlite::Statement> session = db->prepare(sql::kSelectSession);
   if (!session) return fail(session.error());
   Result<json::Value> object = query_session_row(*session, session_id);
   if (!object) return fail(object.error());
-  data.session = std::move(*object);
+  if (data) data->session = std::move(*object);
 
   Result<sqlite::Statement> messages = prepare_bound(*db, sql::kSelectMessages, session_id);
   if (!messages) return fail(messages.error());
@@ -137,14 +141,15 @@ Result<OpenCodeSessionData> load_session_from_db(const std::string& session_id) 
     auto sid = utf8_text(*messages, 1);
     auto created = messages->int_if_int(2);
     auto updated = messages->int_if_int(3);
-    auto text = messages->text_if_text(4);
-    if (!id || !sid || !created || !updated || !text) continue;
-    json::Value value = parse_data(*text);
+    if (!id || !sid || !created || !updated || messages->column_type(4) != sqlite::ColumnType::Text) continue;
+    ++counts.messages;
+    if (!data) continue;
+    json::Value value = parse_data(messages->column_text(4));
     if (value.is_object()) {
       value["id"] = *id;
       value["sessionID"] = *sid;
     }
-    data.messages.emplace_back(*created, std::move(value));
+    data->messages.emplace_back(*created, std::move(value));
   }
 
   Result<sqlite::Statement> parts = prepare_bound(*db, sql::kSelectParts, session_id);
@@ -157,18 +162,31 @@ Result<OpenCodeSessionData> load_session_from_db(const std::string& session_id) 
     auto sid = utf8_text(*parts, 2);
     auto created = parts->int_if_int(3);
     auto updated = parts->int_if_int(4);
-    auto text = parts->text_if_text(5);
-    if (!id || !message_id || !sid || !created || !updated || !text) continue;
-    json::Value value = parse_data(*text);
+    if (!id || !message_id || !sid || !created || !updated || parts->column_type(5) != sqlite::ColumnType::Text) {
+      continue;
+    }
+    ++counts.parts;
+    if (!data) continue;
+    json::Value value = parse_data(parts->column_text(5));
     if (value.is_object()) {
       value["id"] = *id;
       value["messageID"] = *message_id;
       value["sessionID"] = *sid;
     }
-    data.parts_by_message[*message_id].push_back(std::move(value));
+    data->parts_by_message[*message_id].push_back(std::move(value));
   }
+  return counts;
+}
+
+}  // namespace
+
+Result<OpenCodeSessionData> load_session_from_db(const std::string& session_id) {
+  OpenCodeSessionData data;
+  if (auto read = read_rows(session_id, &data); !read) return fail(read.error());
   return data;
 }
+
+Result<RowCounts> count_session_rows(const std::string& session_id) { return read_rows(session_id, nullptr); }
 
 Result<OpenCodeSessionData> load_session_from_files(const std::string& session_id) {
   OpenCodeSessionData data;

@@ -26,8 +26,15 @@ struct MessageWithParts {
   std::vector<json::Value> parts;
 };
 
-// The session's rows from "opencode.db"; also the import's check of what it wrote.
+// The session's rows from "opencode.db".
 Result<OpenCodeSessionData> load_session_from_db(const std::string& session_id);
+// The same reading without the JSON, counting the readable message and part rows: the
+// import's check of what it wrote.
+struct RowCounts {
+  std::size_t messages = 0;
+  std::size_t parts = 0;
+};
+Result<RowCounts> count_session_rows(const std::string& session_id);
 // The session's storage files (used only when there is no database).
 Result<OpenCodeSessionData> load_session_from_files(const std::string& session_id);
 

@@ -2,6 +2,8 @@
 // database's data column and the storage files hold.
 #include "providers/opencode/records.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "json/writer.hpp"
@@ -100,9 +102,17 @@ Result<json::Value> query_session_row(Statement& select, std::string_view id) {
 }
 
 std::string data_text(const json::Value& object, std::initializer_list<std::string_view> drop) {
-  json::Value copy = object;
-  for (std::string_view key : drop) copy.erase(std::string(key));
-  return json::to_compact(copy);
+  // Written member by member, so that a large object is not copied to leave keys out.
+  std::string out;
+  json::Writer writer(out);
+  writer.begin_object();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (std::find(drop.begin(), drop.end(), it.key()) != drop.end()) continue;
+    writer.key(it.key());
+    writer.value(it.value());
+  }
+  writer.end_object();
+  return out;
 }
 
 std::string file_text(const json::Value& object) { return json::to_pretty(object, "  "); }

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "platform/sqlite.hpp"
 #include "platform/system.hpp"
 #include "providers/opencode/ids.hpp"
@@ -165,9 +167,13 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
   if (auto r = write_rows(session_id, project.id, slug, directory, title, start, converted); !r) {
     return fail(r.error().context(kWriteFailed));
   }
-  if (auto check = load_session_from_db(session_id); !check) {
-    return fail(check.error().context("Failed to verify OpenCode SQLite write result"));
+  // Read back as the reading does, and every row written must be there.
+  Result<RowCounts> check = count_session_rows(session_id);
+  if (check && (check->messages != converted.messages.size() || check->parts != converted.parts.size())) {
+    check = fail(fmt::format("Read back {} of {} message rows and {} of {} part rows", check->messages,
+                             converted.messages.size(), check->parts, converted.parts.size()));
   }
+  if (!check) return fail(check.error().context("Failed to verify OpenCode SQLite write result"));
   return session_id;
 }
 

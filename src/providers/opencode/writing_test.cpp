@@ -166,6 +166,19 @@ TEST(OpenCodeImport, AFailedWriteLeavesNoSessionRowsAndNoFiles) {
   EXPECT_FALSE(fs::exists(home.storage()));
 }
 
+TEST(OpenCodeImport, RowsThatDoNotReadBackFailTheCheckAfterTheCommit) {
+  OpenCodeHome home;
+  home.make_db(testing::agent_schema());
+  Db db(home.db_path());
+  db.exec("CREATE TRIGGER lose_parts AFTER INSERT ON part BEGIN DELETE FROM part WHERE id = NEW.id; END");
+  FakeGit git({});
+  Result<std::string> id = import_session(sample(), home.path(), fixed_hooks());
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().render(),
+            "Failed to verify OpenCode SQLite write result: Read back 3 of 3 message rows and 0 of 4 part rows");
+  EXPECT_EQ(db.one("SELECT count(*) FROM session"), "1");
+}
+
 TEST(OpenCodeImport, NoMessagesGiveTheSessionRowAlone) {
   OpenCodeHome home;
   home.make_db(testing::agent_schema());
