@@ -6,6 +6,7 @@
 #include "providers/all_providers.hpp"
 #include "web/error_modal.hpp"
 #include "web/html.hpp"
+#include "web/layout.hpp"
 #include "web/query.hpp"
 
 namespace trovane::web {
@@ -57,14 +58,14 @@ std::string run_delete(const Registry& registry, std::string_view provider,
 Response delete_modal(const Request& request, const ServerContext&) {
   auto fields = decode_form(request.query, {{"lang"}});
   if (!fields) return query_rejection(fields.error());
-  return dialog_response(render_delete_confirmation(request.params.at(0), request.params.at(1),
+  return html_response(render_delete_confirmation(request.params.at(0), request.params.at(1),
                                                     dialog_language(fields->get("lang"))));
 }
 
 Response delete_exec_modal(const Request& request, const ServerContext&) {
   auto fields = decode_form(request.query, {{"lang"}});
   if (!fields) return query_rejection(fields.error());
-  return dialog_response(run_delete(default_registry(), request.params.at(0),
+  return html_response(run_delete(default_registry(), request.params.at(0),
                                     request.params.at(1), dialog_language(fields->get("lang"))));
 }
 

@@ -1,12 +1,10 @@
-// What every modal dialog shares: the choice of its language from the `lang` of its
-// own query, and the answer that carries it (200 text/html, an error dialog included).
+// The language of a modal dialog, chosen from the `lang` of its own query, with the
+// label and the language code it writes.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "web/http.hpp"
 
 namespace trovane::web {
 
@@ -23,8 +21,5 @@ struct DialogLanguage {
 
 // English only for exactly "en" or "en-US"; Chinese for anything else, absent included.
 DialogLanguage dialog_language(const std::optional<std::string>& lang);
-
-// Every dialog answer: status 200 and "text/html; charset=utf-8", whatever it shows.
-Response dialog_response(std::string html);
 
 }  // namespace trovane::web

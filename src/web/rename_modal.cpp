@@ -5,6 +5,7 @@
 #include "providers/all_providers.hpp"
 #include "web/error_modal.hpp"
 #include "web/html.hpp"
+#include "web/layout.hpp"
 #include "web/query.hpp"
 
 namespace trovane::web {
@@ -52,7 +53,7 @@ std::string run_rename(const Registry& registry, std::string_view provider,
 Response rename_modal(const Request& request, const ServerContext&) {
   auto fields = decode_form(request.query, {{"lang"}});
   if (!fields) return query_rejection(fields.error());
-  return dialog_response(render_rename_form(request.params.at(0), request.params.at(1),
+  return html_response(render_rename_form(request.params.at(0), request.params.at(1),
                                             dialog_language(fields->get("lang"))));
 }
 
@@ -60,7 +61,7 @@ Response rename_exec_modal(const Request& request, const ServerContext&) {
   auto fields = decode_form(request.query, {{"title"}, {"lang"}});
   if (!fields) return query_rejection(fields.error());
   if (auto missing = fields->require({"title"}); !missing) return query_rejection(missing.error());
-  return dialog_response(run_rename(default_registry(), request.params.at(0),
+  return html_response(run_rename(default_registry(), request.params.at(0),
                                     request.params.at(1), *fields->get("title"),
                                     dialog_language(fields->get("lang"))));
 }

@@ -6,6 +6,7 @@
 #include "web/dialog_common.hpp"
 #include "web/error_modal.hpp"
 #include "web/html.hpp"
+#include "web/layout.hpp"
 #include "web/query.hpp"
 
 namespace trovane::web {
@@ -76,13 +77,13 @@ std::string save_settings(const SettingsQuery& query) {
 Response settings_modal(const Request& request, const ServerContext&) {
   auto fields = decode_form(request.query, {{"lang"}});
   if (!fields) return query_rejection(fields.error());
-  return dialog_response(render_settings_form(fields->get("lang")));
+  return html_response(render_settings_form(fields->get("lang")));
 }
 
 Response settings_exec_modal(const Request& request, const ServerContext&) {
   auto fields = decode_form(request.query, {{"lang"}, {"show_opencode_subagents"}});
   if (!fields) return query_rejection(fields.error());
-  return dialog_response(
+  return html_response(
       save_settings(SettingsQuery{fields->get("lang"), fields->get("show_opencode_subagents")}));
 }
 

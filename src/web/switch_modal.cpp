@@ -13,6 +13,7 @@
 #include "web/dialog_common.hpp"
 #include "web/error_modal.hpp"
 #include "web/html.hpp"
+#include "web/layout.hpp"
 #include "web/query.hpp"
 
 namespace trovane::web {
@@ -148,7 +149,7 @@ std::string run_switch(const Registry& registry, const SwitchQuery& query) {
 Response switch_modal(const Request& request, const ServerContext&) {
   auto fields = decode_form(request.query, {{"lang"}, {"from"}, {"session_id"}});
   if (!fields) return query_rejection(fields.error());
-  return dialog_response(render_switch_form(
+  return html_response(render_switch_form(
       SwitchFormQuery{fields->get("lang"), fields->get("from"), fields->get("session_id")}));
 }
 
@@ -160,7 +161,7 @@ Response switch_exec_modal(const Request& request, const ServerContext&) {
   }
   SwitchQuery query{*fields->get("from"), *fields->get("to"), fields->get("session_id"),
                     fields->get("lang")};
-  return dialog_response(run_switch(default_registry(), query));
+  return html_response(run_switch(default_registry(), query));
 }
 
 }  // namespace trovane::web
