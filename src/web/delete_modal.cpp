@@ -4,6 +4,7 @@
 
 #include "operations/session_ops.hpp"
 #include "providers/all_providers.hpp"
+#include "web/dialog_common.hpp"
 #include "web/error_modal.hpp"
 #include "web/html.hpp"
 #include "web/layout.hpp"
@@ -13,11 +14,8 @@ namespace trovane::web {
 
 std::string render_delete_confirmation(std::string_view provider, std::string_view session_id,
                                        DialogLanguage lang) {
-  std::string out = "<dialog><article><header><h3>";
-  push_escaped(lang.pick("删除会话", "Delete Session"), out);
-  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
-  push_escaped(lang.pick("关闭", "Close"), out);
-  out += "</button></header><p>";
+  std::string out = dialog_start(lang.pick("删除会话", "Delete Session"), lang);
+  out += "<p>";
   push_escaped(lang.pick("确认删除这个会话？", "Delete this session?"), out);
   out += "</p><p><code>";
   push_escaped(session_id, out);
@@ -37,11 +35,8 @@ std::string run_delete(const Registry& registry, std::string_view provider,
                        std::string_view session_id, DialogLanguage lang) {
   auto deleted = delete_session(registry, provider, session_id);
   if (!deleted) return error_modal(deleted.error(), lang);
-  std::string out = "<dialog><article><header><h3>";
-  push_escaped(lang.pick("已删除", "Deleted"), out);
-  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
-  push_escaped(lang.pick("关闭", "Close"), out);
-  out += "</button></header><p>";
+  std::string out = dialog_start(lang.pick("已删除", "Deleted"), lang);
+  out += "<p>";
   push_escaped(lang.pick("会话已删除。", "Session deleted."), out);
   out += "</p><p class=\"modal-subtitle\">";
   push_escaped(lang.pick("删除已经完成；返回列表只是在重新扫描并刷新会话列表。",

@@ -1,5 +1,5 @@
 // The language of a modal dialog, chosen from the `lang` of its own query, with the
-// label and the language code it writes.
+// labels and language code it writes, and the head most dialogs share.
 #pragma once
 
 #include <optional>
@@ -21,5 +21,11 @@ struct DialogLanguage {
 
 // English only for exactly "en" or "en-US"; Chinese for anything else, absent included.
 DialogLanguage dialog_language(const std::optional<std::string>& lang);
+
+// The head every dialog but the settings and history forms starts with: the dialog
+// element (of `css_class` when given), its article, and a header with the title and
+// the close button. The caller writes on after the header.
+std::string dialog_start(std::string_view title, DialogLanguage lang,
+                         std::string_view css_class = {});
 
 }  // namespace trovane::web

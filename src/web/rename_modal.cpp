@@ -3,6 +3,7 @@
 
 #include "operations/session_ops.hpp"
 #include "providers/all_providers.hpp"
+#include "web/dialog_common.hpp"
 #include "web/error_modal.hpp"
 #include "web/html.hpp"
 #include "web/layout.hpp"
@@ -12,11 +13,8 @@ namespace trovane::web {
 
 std::string render_rename_form(std::string_view provider, std::string_view session_id,
                                DialogLanguage lang) {
-  std::string out = "<dialog><article><header><h3>";
-  push_escaped(lang.pick("重命名会话", "Rename Session"), out);
-  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
-  push_escaped(lang.pick("关闭", "Close"), out);
-  out += "</button></header><form method=\"get\" action=\"";
+  std::string out = dialog_start(lang.pick("重命名会话", "Rename Session"), lang);
+  out += "<form method=\"get\" action=\"";
   std::string action = "/modal/rename/exec/";
   action.append(provider).append("/").append(session_id);
   push_escaped(action, out);
@@ -37,11 +35,8 @@ std::string run_rename(const Registry& registry, std::string_view provider,
                        std::string_view session_id, std::string_view title, DialogLanguage lang) {
   auto renamed = retitle_session(registry, provider, session_id, title);
   if (!renamed) return error_modal(renamed.error(), lang);
-  std::string out = "<dialog><article><header><h3>";
-  push_escaped(lang.pick("已重命名", "Renamed"), out);
-  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
-  push_escaped(lang.pick("关闭", "Close"), out);
-  out += "</button></header><p>title=<code>";
+  std::string out = dialog_start(lang.pick("已重命名", "Renamed"), lang);
+  out += "<p>title=<code>";
   push_escaped(title, out);
   out += "</code></p><footer><button class=\"invert\" type=\"button\" "
          "onclick=\"closeModal(); refreshMain();\">";

@@ -59,11 +59,8 @@ std::string save_settings(const SettingsQuery& query) {
   auto saved = settings::update_web_preferences(std::nullopt, language, show_subagents);
   if (!saved) return error_modal(saved.error(), lang);
 
-  std::string out = "<dialog><article><header><h3>";
-  push_escaped(lang.pick("设置已保存", "Settings Saved"), out);
-  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
-  push_escaped(lang.pick("关闭", "Close"), out);
-  out += "</button></header><p>";
+  std::string out = dialog_start(lang.pick("设置已保存", "Settings Saved"), lang);
+  out += "<p>";
   push_escaped(lang.pick("设置已经写入配置文件。", "Settings have been written to the config file."),
                out);
   out += "</p><footer><button class=\"invert\" type=\"button\" onclick=\"";

@@ -41,11 +41,9 @@ std::optional<std::string> source_project_folder(const Registry& registry,
 }
 
 std::string switch_result_dialog(const SwitchResult& result, DialogLanguage lang) {
-  std::string out = "<dialog class=\"switch-result-modal\"><article><header><h3>";
-  push_escaped(lang.pick("切换完成", "Switch Complete"), out);
-  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
-  push_escaped(lang.pick("关闭", "Close"), out);
-  out += "</button></header><div class=\"success-callout\"><strong>";
+  std::string out =
+      dialog_start(lang.pick("切换完成", "Switch Complete"), lang, "switch-result-modal");
+  out += "<div class=\"success-callout\"><strong>";
   push_escaped(lang.pick("切换成功", "Switch succeeded"), out);
   out += "</strong><p>";
   push_escaped(lang.pick("目标终端智能体已经写入新的会话。",
@@ -94,11 +92,8 @@ std::string render_switch_form(const SwitchFormQuery& query) {
   const std::string source = query.from.value_or("claude");
   const std::string target = source == "codex" ? "claude" : "codex";
 
-  std::string out = "<dialog><article><header><h3>";
-  push_escaped(lang.pick("切换会话", "Switch Session"), out);
-  out += "</h3><button type=\"button\" onclick=\"closeModal()\">";
-  push_escaped(lang.pick("关闭", "Close"), out);
-  out += "</button></header><form method=\"get\" action=\"/modal/switch/exec\" data-modal-form>"
+  std::string out = dialog_start(lang.pick("切换会话", "Switch Session"), lang);
+  out += "<form method=\"get\" action=\"/modal/switch/exec\" data-modal-form>"
          "<input type=\"hidden\" name=\"lang\" value=\"";
   push_escaped(lang.code(), out);
   out += "\"><div class=\"field\"><label for=\"from\">";

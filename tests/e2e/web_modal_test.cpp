@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -18,38 +16,6 @@ namespace trovane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool has(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
-std::string encoded(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-// Every file below a folder with its bytes, to show that nothing changed.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    files[entry.path().string()] = s.str();
-  }
-  return files;
-}
 
 class WebModals : public ::testing::Test {
  protected:
@@ -264,7 +230,7 @@ TEST_F(WebModals, DeleteAndRenameAcrossTheAgents) {
     SCOPED_TRACE(c.provider);
     const HttpResponse renamed = server.request(
         "GET", "/modal/rename/exec/" + c.provider + "/" + c.id + "?lang=en&title=" +
-                   encoded("R <&> \"" + c.provider + "\" \x01 ") + "%FF");
+                   url_encoded("R <&> \"" + c.provider + "\" \x01 ") + "%FF");
     EXPECT_EQ(renamed.status, 200);
     const std::string shown = "R &lt;&amp;&gt; &quot;" + c.provider + "&quot; \x01 \xEF\xBF\xBD";
     EXPECT_TRUE(has(renamed.body, "<p>title=<code>" + shown + "</code></p>")) << renamed.body;
@@ -336,15 +302,15 @@ TEST_F(WebModals, BadInputIsAnsweredAndChangesNothing) {
     std::string contains;
   };
   const Case cases[] = {
-      {"/modal/delete/exec/claude/" + encoded("<script>\"x\"&"), 200,
+      {"/modal/delete/exec/claude/" + url_encoded("<script>\"x\"&"), 200,
        "session not found: &lt;script&gt;&quot;x&quot;&amp;</p>"},
       {"/modal/rename/exec/claude/%01%7F?title=t", 200, "session not found: \x01\x7F</p>"},
       {"/modal/delete/exec/claude/%FF%FE", 400, "Invalid URL: Invalid UTF-8 in `session_id`"},
       {"/modal/delete/exec/claude/..", 400, ""},
-      {"/modal/rename/exec/claude/" + encoded("a/b") + "?title=t", 400, ""},
+      {"/modal/rename/exec/claude/" + url_encoded("a/b") + "?title=t", 400, ""},
       {"/modal/switch/exec?from=%3Cb%3E&to=codex&session_id=c1", 200,
        "<p>Unknown source provider: &lt;b&gt;</p>"},
-      {"/modal/switch?from=claude&session_id=" + encoded("\"><script>"), 200,
+      {"/modal/switch?from=claude&session_id=" + url_encoded("\"><script>"), 200,
        "value=\"&quot;&gt;&lt;script&gt;\""},
       {"/modal/switch/exec?from=claude&to=codex&session_id=%FF", 200,
        "<p>Session not found: \xEF\xBF\xBD</p>"},

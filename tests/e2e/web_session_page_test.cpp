@@ -14,29 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool has(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
 std::string repeat(const std::string& piece, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
-// Percent-encodes every byte but letters, digits and "-._~".
-std::string encoded(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
   return out;
 }
 
@@ -90,7 +70,7 @@ TEST_F(WebSessionPage, HeaderBackLinkAndWorkspace) {
     std::vector<std::string> absent;
   };
   const std::string back_to_project =
-      "href=\"/?workspace=" + encoded(project) + "&amp;per_page=12&amp;visible=12&amp;lang=";
+      "href=\"/?workspace=" + url_encoded(project) + "&amp;per_page=12&amp;visible=12&amp;lang=";
   const Case cases[] = {
       {"/sessions/claude/untitled",
        "(untitled)",
@@ -168,7 +148,7 @@ TEST_F(WebSessionPage, EveryBlockKindWithItsCuts) {
 
 TEST_F(WebSessionPage, IdsWithQuotesAndMarkupAreEscaped) {
   ServerProcess server(home);
-  const std::string body = server.request("GET", "/sessions/claude/" + encoded("q\"<x>&'")).body;
+  const std::string body = server.request("GET", "/sessions/claude/" + url_encoded("q\"<x>&'")).body;
   EXPECT_TRUE(has(body, "<span>id=<code>q&quot;&lt;x&gt;&amp;'</code></span>")) << body;
   EXPECT_TRUE(has(body, "data-modal=\"/modal/rename/claude/q&quot;&lt;x&gt;&amp;'?lang=zh\""));
   EXPECT_TRUE(has(body, "data-modal=\"/modal/delete/claude/q&quot;&lt;x&gt;&amp;'?lang=zh\""));

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "json/writer.hpp"
@@ -58,6 +60,33 @@ std::string json_string(const std::string& text) {
   std::string out;
   json::append_quoted(out, text);
   return out;
+}
+
+std::string url_encoded(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    files[entry.path().string()] = s.str();
+  }
+  return files;
 }
 
 fs::path write_claude_session(const TempHome& home, const std::string& session_id,

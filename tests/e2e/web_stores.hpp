@@ -1,8 +1,10 @@
-// Agent stores for the web tests under a temporary HOME: Claude Code sessions written
-// line by line, and the agents' own Codex and OpenCode sessions moved into a project.
+// Agent stores for the web tests under a temporary HOME (Claude Code sessions written
+// line by line, the agents' own Codex and OpenCode sessions moved into a project) and
+// the few helpers those tests share.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,12 @@ std::string install_opencode_fixture(const TempHome& home, const std::string& pr
 
 // The JSON text of a string.
 std::string json_string(const std::string& text);
+// Every byte but letters, digits and "-._~" as %XX.
+std::string url_encoded(const std::string& text);
+// Every file below a folder with its bytes, to show that nothing changed.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
+inline bool has(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
 
 }  // namespace trovane::e2e
