@@ -4,7 +4,6 @@
 #include "providers/codex/listing.hpp"
 
 #include <unordered_map>
-#include <unordered_set>
 
 #include "json/reader.hpp"
 #include "platform/file_lines.hpp"
