@@ -2,6 +2,7 @@
 // sessions both agents recorded themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -17,21 +18,6 @@ using nlohmann::json;
 
 constexpr const char* kCodexId = "01a29aa1-ace7-77b2-af5f-da85452801e2";
 constexpr const char* kRollout = "rollout-2026-12-21T22-03-36-01a29aa1-ace7-77b2-af5f-da85452801e2.jsonl";
-
-// The target of "Switched from A to B\n  Source: s\n  Target: t\n  Resume: ...\n".
-std::string switched_target(const RunResult& r, const std::string& from, const std::string& to,
-                            const std::string& source, const std::string& resume) {
-  const auto at = r.out.find("  Target: ");
-  if (at == std::string::npos) {
-    ADD_FAILURE() << r.out << r.err;
-    return {};
-  }
-  const auto end = r.out.find('\n', at);
-  const std::string target = r.out.substr(at + 10, end - at - 10);
-  EXPECT_EQ(r.out, "Switched from " + from + " to " + to + "\n  Source: " + source + "\n  Target: " + target +
-                       "\n  Resume: " + resume + target + "\n");
-  return target;
-}
 
 // The texts of every text block, in order, and how many tool results sit on
 // assistant messages.

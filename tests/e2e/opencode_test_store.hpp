@@ -1,5 +1,6 @@
 // The OpenCode store of an end-to-end test: the agent's database made from its recorded
-// schema (and, when asked, its recorded session) below a temporary HOME, and row queries.
+// schema (and, when asked, its recorded session) below a temporary HOME, row queries, and
+// the new id a switch reports.
 #pragma once
 
 #include <sqlite3.h>
@@ -55,6 +56,21 @@ inline void make_opencode_store(const TempHome& home, bool with_recorded_session
   std::filesystem::create_directories(opencode_db(home).parent_path());
   opencode_exec(opencode_db(home), fixture("opencode/opencode.schema.sql"));
   if (with_recorded_session) opencode_exec(opencode_db(home), fixture("opencode/session-rows.sql"));
+}
+
+// The target of "Switched from A to B\n  Source: s\n  Target: t\n  Resume: ...\n".
+inline std::string switched_target(const RunResult& r, const std::string& from, const std::string& to,
+                                   const std::string& source, const std::string& resume) {
+  const auto at = r.out.find("  Target: ");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << r.out << r.err;
+    return {};
+  }
+  const auto end = r.out.find('\n', at);
+  const std::string target = r.out.substr(at + 10, end - at - 10);
+  EXPECT_EQ(r.out, "Switched from " + from + " to " + to + "\n  Source: " + source + "\n  Target: " + target +
+                       "\n  Resume: " + resume + target + "\n");
+  return target;
 }
 
 }  // namespace trovane::e2e

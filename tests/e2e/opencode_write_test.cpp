@@ -48,21 +48,6 @@ std::string imported_id(const RunResult& r) {
   return id;
 }
 
-// The target of "Switched from A to B\n  Source: s\n  Target: t\n  Resume: ...\n".
-std::string switched_target(const RunResult& r, const std::string& from, const std::string& to,
-                            const std::string& source, const std::string& resume) {
-  const auto at = r.out.find("  Target: ");
-  if (at == std::string::npos) {
-    ADD_FAILURE() << r.out << r.err;
-    return {};
-  }
-  const auto end = r.out.find('\n', at);
-  const std::string target = r.out.substr(at + 10, end - at - 10);
-  EXPECT_EQ(r.out, "Switched from " + from + " to " + to + "\n  Source: " + source + "\n  Target: " + target +
-                       "\n  Resume: " + resume + target + "\n");
-  return target;
-}
-
 // (role, block type, the block's text or content) for every block, in order.
 std::vector<std::string> blocks_of(const json& session) {
   std::vector<std::string> out;

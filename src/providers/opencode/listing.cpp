@@ -1,7 +1,6 @@
 // The session listing: the database's session rows when the database exists, else the
 // session files of the storage folder. Failures only leave rows out.
 #include "platform/sqlite.hpp"
-#include "platform/text.hpp"
 #include "providers/opencode/opencode_provider.hpp"
 #include "providers/opencode/records.hpp"
 #include "providers/opencode/store.hpp"
@@ -12,12 +11,6 @@ namespace {
 
 namespace sqlite = platform::sqlite;
 
-std::optional<std::string> utf8_text(const sqlite::Statement& row, int column) {
-  auto text = row.text_if_text(column);
-  if (text && !text::is_valid_utf8(*text)) return std::nullopt;
-  return text;
-}
-
 std::vector<SessionSummary> database_rows() {
   std::vector<SessionSummary> rows;
   Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
@@ -27,10 +20,10 @@ std::vector<SessionSummary> database_rows() {
   for (;;) {
     Result<bool> row = select->step();
     if (!row || !*row) break;  // a failing step keeps the rows read so far
-    auto id = utf8_text(*select, 0);
-    auto project_id = utf8_text(*select, 1);
-    auto directory = utf8_text(*select, 2);
-    auto title = utf8_text(*select, 3);
+    auto id = utf8_column(*select, 0);
+    auto project_id = utf8_column(*select, 1);
+    auto directory = utf8_column(*select, 2);
+    auto title = utf8_column(*select, 3);
     auto created = select->int_if_int(4);
     auto updated = select->int_if_int(5);
     if (!id || !project_id || !directory || !title || !created || !updated) continue;

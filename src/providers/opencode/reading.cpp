@@ -6,7 +6,6 @@
 
 #include "platform/sqlite.hpp"
 #include "platform/system.hpp"
-#include "platform/text.hpp"
 #include "providers/opencode/opencode_provider.hpp"
 #include "providers/opencode/records.hpp"
 #include "providers/opencode/store.hpp"
@@ -16,12 +15,6 @@ namespace trovane::opencode {
 namespace {
 
 namespace sqlite = platform::sqlite;
-
-std::optional<std::string> utf8_text(const sqlite::Statement& row, int column) {
-  auto text = row.text_if_text(column);
-  if (text && !text::is_valid_utf8(*text)) return std::nullopt;
-  return text;
-}
 
 // Text that is not JSON stands as null: such a record carries nothing to convert.
 json::Value parse_data(const std::string& text) {
@@ -137,8 +130,8 @@ Result<RowCounts> read_rows(const std::string& session_id, OpenCodeSessionData* 
   for (;;) {
     Result<bool> row = messages->step();
     if (!row || !*row) break;  // a failing step keeps the rows read so far
-    auto id = utf8_text(*messages, 0);
-    auto sid = utf8_text(*messages, 1);
+    auto id = utf8_column(*messages, 0);
+    auto sid = utf8_column(*messages, 1);
     auto created = messages->int_if_int(2);
     auto updated = messages->int_if_int(3);
     if (!id || !sid || !created || !updated || messages->column_type(4) != sqlite::ColumnType::Text) continue;
@@ -157,9 +150,9 @@ Result<RowCounts> read_rows(const std::string& session_id, OpenCodeSessionData* 
   for (;;) {
     Result<bool> row = parts->step();
     if (!row || !*row) break;
-    auto id = utf8_text(*parts, 0);
-    auto message_id = utf8_text(*parts, 1);
-    auto sid = utf8_text(*parts, 2);
+    auto id = utf8_column(*parts, 0);
+    auto message_id = utf8_column(*parts, 1);
+    auto sid = utf8_column(*parts, 2);
     auto created = parts->int_if_int(3);
     auto updated = parts->int_if_int(4);
     if (!id || !message_id || !sid || !created || !updated || parts->column_type(5) != sqlite::ColumnType::Text) {

@@ -32,13 +32,6 @@ Error column_error(const Statement& row, int column) {
                            type_name(row.column_type(column)), column, row.column_name(column)));
 }
 
-// Text that is not UTF-8 cannot go into a JSON string and counts as another kind.
-std::optional<std::string> text_column(const Statement& row, int column) {
-  auto text = row.text_if_text(column);
-  if (text && !text::is_valid_utf8(*text)) return std::nullopt;
-  return text;
-}
-
 enum class Kind { Text, Integer };
 struct Column {
   std::string_view key;
@@ -73,6 +66,12 @@ constexpr int kLastTimeColumn = 17;
 
 }  // namespace
 
+std::optional<std::string> utf8_column(const Statement& row, int column) {
+  auto text = row.text_if_text(column);
+  if (text && !text::is_valid_utf8(*text)) return std::nullopt;
+  return text;
+}
+
 Result<json::Value> query_session_row(Statement& select, std::string_view id) {
   select.reset();
   if (auto b = select.bind(1, id); !b) return fail(b.error());
@@ -86,7 +85,7 @@ Result<json::Value> query_session_row(Statement& select, std::string_view id) {
     const Column& c = kColumns[column];
     json::Value value;
     if (c.kind == Kind::Text) {
-      if (auto text = text_column(select, column)) value = std::move(*text);
+      if (auto text = utf8_column(select, column)) value = std::move(*text);
     } else if (auto n = select.int_if_int(column)) {
       value = *n;
     }

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "json/reader.hpp"
+#include "platform/testing/file_size_limit.hpp"
 #include "providers/opencode/opencode_provider.hpp"
 #include "providers/opencode/test_support.hpp"
 
@@ -53,33 +51,12 @@ TEST(OpenCodeRenaming, FilesWithoutTimeOrThatAreNoObject) {
   EXPECT_FALSE(fs::exists(home.db_path()));
 }
 
-// While alive, files this process writes may not grow past a few bytes (EFBIG), which
-// stands in for a full disk even when the tests run as root.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
-
 TEST(OpenCodeRenaming, AFailedWriteIsReportedAndTheFileStays) {
   OpenCodeHome home;
   home.write("storage/session/p/ses_a.json", R"({"id":"ses_a","title":"old"})");
   Result<void> renamed;
   {
-    FileSizeLimit limit(8);
+    trovane::testing::FileSizeLimit limit(8);
     renamed = rename_session("ses_a", "a title longer than the limit");
   }
   ASSERT_FALSE(renamed);
