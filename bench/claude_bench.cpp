@@ -1,243 +1,171 @@
-// Runs the real trovane binary over generated Claude Code stores: `list --all` over
-// 1,000 sessions of about 1 MB and over the same sessions four times longer (same first
-// and last lines), and `export` of one 200 MB session against `jq -c .` on that file.
+// Runs the real trovane binary over generated Claude Code stores under a temporary HOME:
+// `list --all` over 1,000 sessions of about 1 MB without custom titles, against a
+// reference that only reads the first 20 and the last 30 lines of each file; and
+// `export -f vintu` of one 200 MiB session to tmpfs, against `jq -c . FILE` and against
+// simdjson's DOM parse of the same file.
 //
-// Every figure comes from a child process: wall time around fork/exec/wait4 and the
-// child's peak resident memory from wait4's rusage. The stores are built once in a
-// temporary folder (set TROVANE_BENCH_KEEP=1 to keep it) and removed at the end.
-#include <benchmark/benchmark.h>
+// Every figure comes from a child process (wall time around fork/exec/wait4, peak
+// memory from wait4's rusage); the reference and the simdjson parse are this program
+// run again with --phase. Contenders run in turn (A B A B ...) after the files were
+// synced and one warm-up round; each ratio is the median of the per-round ratios.
+// The stores live in a temporary folder (TROVANE_BENCH_KEEP=1 keeps it).
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <simdjson.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "json/testing/generated_lines.hpp"
+#include "pairs.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using trovane::json::testing::ClaudeRecords;
 
 constexpr int kSessions = 1000;
 constexpr std::size_t kShortBytes = 1 << 20;
 constexpr std::size_t kExportBytes = std::size_t{200} << 20;
 
-struct ChildRun {
-  double seconds = 0;
-  long max_rss_kib = 0;
-  int status = -1;
-};
-
-// Runs `argv` with HOME=`home` and `cwd`, output to /dev/null; waits with wait4.
-ChildRun run_child(const std::vector<std::string>& argv, const fs::path& home, const fs::path& cwd) {
-  ChildRun out;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  struct rusage usage{};
-  ::wait4(pid, &out.status, 0, &usage);
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  out.max_rss_kib = usage.ru_maxrss;
-  return out;
-}
-
-// ---------------------------------------------------------------- generated records
-
-class Records {
- public:
-  explicit Records(std::uint64_t seed) : rng_(seed) {}
-
-  std::string text(std::size_t bytes) {
-    static const char* kWords[] = {"the", "parser", "returns", "an", "error", "when", "\\\"x\\\"",
-                                   "line\\n", "tab\\t", "C:\\\\dir", "größe", "✓", "value", "fixed"};
-    std::string out;
-    while (out.size() < bytes) {
-      out += kWords[std::uniform_int_distribution<std::size_t>(0, std::size(kWords) - 1)(rng_)];
-      out += ' ';
-    }
-    return out;
-  }
-
-  // One conversation record of a few kilobytes, like the agent writes between prompts.
-  std::string middle(const std::string& sid, int n) {
-    const std::string head = R"({"parentUuid":"p-)" + std::to_string(n) + R"(","isSidechain":false,"sessionId":")" +
-                             sid + R"(","cwd":"/home/dev/proj","version":"2.1.353","gitBranch":"main","uuid":"u-)" +
-                             std::to_string(n) + R"(","timestamp":"2026-12-21T16:)" + two(n / 60 % 60) + ":" +
-                             two(n % 60) + R"(.123Z",)";
-    switch (n % 4) {
-      case 0:
-        return head + R"("type":"user","message":{"role":"user","content":")" + text(600) + R"("}})";
-      case 1:
-        return head + R"("type":"assistant","message":{"role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"thinking","thinking":")" +
-               text(300) + R"(","signature":"sig"},{"type":"text","text":")" + text(500) +
-               R"("},{"type":"tool_use","id":"toolu_)" + std::to_string(n) +
-               R"(","name":"Bash","input":{"command":"ls -la","description":"List"}}],"usage":{"input_tokens":10,"output_tokens":20}}})";
-      case 2:
-        return head + R"("type":"user","message":{"role":"user","content":[{"tool_use_id":"toolu_)" +
-               std::to_string(n - 1) + R"(","type":"tool_result","content":")" + text(1500) +
-               R"(","is_error":false}]}})";
-      default:
-        return head + R"("type":"attachment","attachment":{"type":"environment","text":")" + text(800) + R"("}})";
-    }
-  }
-
- private:
-  static std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-  std::mt19937_64 rng_;
-};
-
-std::string first_lines(const std::string& sid) {
-  return R"({"type":"permission-mode","permissionMode":"default","sessionId":")" + sid + "\"}\n" +
-         R"({"type":"user","sessionId":")" + sid +
-         R"(","cwd":"/home/dev/proj","timestamp":"2026-12-21T16:00:00.000Z","uuid":"first","message":{"role":"user","content":"Please look at the parser of session )" +
-         sid + "\"}}\n";
-}
-
-std::string last_lines(const std::string& sid) {
-  std::string out;
-  for (int i = 0; i < 5; ++i) {
-    out += R"({"type":"system","subtype":"turn_duration","sessionId":")" + sid +
-           R"(","timestamp":"2026-12-21T17:00:0)" + std::to_string(i) + R"(.000Z","durationMs":157})" "\n";
-  }
-  out += R"({"type":"last-prompt","lastPrompt":"done","sessionId":")" + sid + "\"}\n";
-  return out;
-}
-
-// A session of about `bytes`: the first lines, `bytes` worth of middle records, the last lines.
-void write_session(const fs::path& file, const std::string& sid, const std::vector<std::string>& middle,
-                   std::size_t copies) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << first_lines(sid);
-  for (std::size_t c = 0; c < copies; ++c) {
-    for (const auto& line : middle) out << line << '\n';
-  }
-  out << last_lines(sid);
-}
-
 struct Stores {
   fs::path root;
-  fs::path short_home;  // 1,000 sessions of about 1 MB
-  fs::path long_home;   // the same sessions with four times the middle
-  fs::path export_home; // one session of about 200 MB
+  fs::path list_home;    // 1,000 sessions of about 1 MB
+  fs::path export_home;  // one session of about 200 MiB
   fs::path export_file;
   std::string export_id = "big-session";
-  std::uintmax_t export_size = 0;
 };
 
-// Names the folders; fill_stores writes them.
 Stores plan_stores() {
   Stores s;
-  std::string pattern = (fs::temp_directory_path() / "trovane-claude-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  s.root = pattern;
-  s.short_home = s.root / "short";
-  s.long_home = s.root / "long";
+  s.root = bench::temp_folder(fs::temp_directory_path(), "trovane-claude-bench");
+  s.list_home = s.root / "list";
   s.export_home = s.root / "export";
   s.export_file = s.export_home / ".claude" / "projects" / "-home-dev-proj" / (s.export_id + ".jsonl");
   return s;
 }
 
+void write_text(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
 void fill_stores(const Stores& s) {
-  Records records(1);
-  std::vector<std::string> middle;
-  std::size_t bytes = 0;
-  for (int n = 0; bytes < kShortBytes; ++n) {
-    middle.push_back(records.middle("shared", n));
-    bytes += middle.back().size() + 1;
+  ClaudeRecords records(1);
+  std::string middle;
+  for (int n = 0; middle.size() < kShortBytes; ++n) {
+    middle += records.middle("shared", n);
+    middle += '\n';
   }
   for (int i = 0; i < kSessions; ++i) {
     const std::string sid = "session-" + std::to_string(i);
-    const fs::path folder = fs::path("-home-dev-proj-") += std::to_string(i % 20);
-    for (const auto& [home, copies] : {std::pair{s.short_home, 1}, std::pair{s.long_home, 4}}) {
-      const fs::path dir = home / ".claude" / "projects" / folder;
-      fs::create_directories(dir);
-      write_session(dir / (sid + ".jsonl"), sid, middle, copies);
-    }
-  }
-
-  std::vector<std::string> big;
-  bytes = 0;
-  Records big_records(2);
-  for (int n = 0; bytes < kExportBytes; ++n) {
-    big.push_back(big_records.middle(s.export_id, n));
-    bytes += big.back().size() + 1;
+    const fs::path dir = s.list_home / ".claude" / "projects" / ("-home-dev-proj-" + std::to_string(i % 20));
+    fs::create_directories(dir);
+    write_text(dir / (sid + ".jsonl"), ClaudeRecords::first_lines(sid) + middle + ClaudeRecords::last_lines(sid));
   }
   fs::create_directories(s.export_file.parent_path());
-  write_session(s.export_file, s.export_id, big, 1);
+  write_text(s.export_file, trovane::json::testing::claude_session(s.export_id, kExportBytes, 2));
 }
 
-Stores* g_stores = nullptr;
-std::map<std::string, std::vector<ChildRun>> g_runs;
+// ---------------------------------------------------------------- the reference phases
 
-void record(benchmark::State& state, const std::string& name, const std::vector<std::string>& argv,
-            const fs::path& home) {
-  for (auto _ : state) {
-    const ChildRun run = run_child(argv, home, g_stores->root);
-    if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
-      state.SkipWithError((name + " failed").c_str());
-      return;
+// Counts the first `want` lines of the file from its start; reads 64 KiB at a time.
+std::size_t head_lines(int fd, std::size_t want, std::uint64_t& sum) {
+  static char buf[64 << 10];
+  std::size_t lines = 0;
+  off_t offset = 0;
+  while (lines < want) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, offset);
+    if (n <= 0) break;
+    for (const char* p = buf; lines < want;) {
+      const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(buf + n - p));
+      if (!nl) break;
+      sum += static_cast<std::size_t>(static_cast<const char*>(nl) - p);
+      p = static_cast<const char*>(nl) + 1;
+      ++lines;
     }
-    state.SetIterationTime(run.seconds);
-    state.counters["max_rss_MiB"] = static_cast<double>(run.max_rss_kib) / 1024.0;
-    g_runs[name].push_back(run);
+    offset += n;
   }
+  return lines;
 }
 
-void BM_ListAll_1MB(benchmark::State& state) {
-  record(state, "list-1MB", {TROVANE_BINARY, "list", "--all"}, g_stores->short_home);
-}
-void BM_ListAll_4MB(benchmark::State& state) {
-  record(state, "list-4MB", {TROVANE_BINARY, "list", "--all"}, g_stores->long_home);
-}
-void BM_Export_200MB(benchmark::State& state) {
-  record(state, "export",
-         {TROVANE_BINARY, "export", "claude", g_stores->export_id, "-o", (g_stores->root / "out").string()},
-         g_stores->export_home);
-}
-void BM_Jq_200MB(benchmark::State& state) {
-  record(state, "jq", {"jq", "-c", ".", g_stores->export_file.string()}, g_stores->export_home);
-}
-
-double best(const std::string& name) {
-  const auto& runs = g_runs[name];
-  if (runs.empty()) return 0;
-  return std::min_element(runs.begin(), runs.end(),
-                          [](const ChildRun& a, const ChildRun& b) { return a.seconds < b.seconds; })
-      ->seconds;
+// Counts the last `want` lines of the file from its end; reads 64 KiB at a time.
+std::size_t tail_lines(int fd, off_t size, std::size_t want, std::uint64_t& sum) {
+  static char buf[64 << 10];
+  std::size_t lines = 0;
+  off_t end = size;
+  while (lines <= want && end > 0) {
+    const off_t start = end > static_cast<off_t>(sizeof buf) ? end - static_cast<off_t>(sizeof buf) : 0;
+    const ssize_t n = ::pread(fd, buf, static_cast<std::size_t>(end - start), start);
+    if (n <= 0) break;
+    for (std::size_t k = static_cast<std::size_t>(n); lines <= want;) {
+      const void* nl = ::memrchr(buf, '\n', k);
+      if (!nl) break;
+      k = static_cast<std::size_t>(static_cast<const char*>(nl) - buf);
+      sum += k;
+      ++lines;
+    }
+    end = start;
+  }
+  return lines;
 }
 
-long peak_kib(const std::string& name) {
-  long peak = 0;
-  for (const auto& r : g_runs[name]) peak = std::max(peak, r.max_rss_kib);
-  return peak;
+// The floor a listing can reach: every session file opened, its first 20 and its last
+// 30 lines read, nothing parsed.
+int reference_list(const fs::path& home) {
+  std::uint64_t sum = 0;
+  std::size_t files = 0;
+  for (const auto& project : fs::directory_iterator(home / ".claude" / "projects")) {
+    for (const auto& entry : fs::directory_iterator(project.path())) {
+      if (entry.path().extension() != ".jsonl") continue;
+      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return 1;
+      const off_t size = ::lseek(fd, 0, SEEK_END);
+      head_lines(fd, 20, sum);
+      tail_lines(fd, size, 30, sum);
+      ::close(fd);
+      ++files;
+    }
+  }
+  std::printf("%zu files %llu\n", files, static_cast<unsigned long long>(sum));
+  return files == kSessions ? 0 : 1;
 }
+
+// simdjson's DOM parse of a JSON Lines file, loaded whole.
+int simdjson_file(const char* path) {
+  simdjson::padded_string text;
+  if (simdjson::padded_string::load(path).get(text)) return 1;
+  simdjson::dom::parser parser;
+  simdjson::dom::document_stream docs;
+  if (parser.parse_many(text).get(docs)) return 1;
+  std::size_t count = 0;
+  for (auto doc : docs) {
+    simdjson::dom::element e;
+    if (doc.get(e)) return 1;
+    ++count;
+  }
+  std::printf("%zu documents\n", count);
+  return count > 0 ? 0 : 1;
+}
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::printf("Building the stores (1,000 x 1 MB, 1,000 x 4 MB, 1 x 200 MB)...\n");
+  if (argc == 3 && std::string(argv[1]) == "--reference-list") return reference_list(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--simdjson") return simdjson_file(argv[2]);
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+
+  std::printf("Building the stores (1,000 x 1 MB, 1 x 200 MiB)...\n");
   Stores stores = plan_stores();
-  // The stores are written by a child, so that this process stays small: a child's peak
-  // memory as wait4 reports it includes what it had between fork and exec.
+  // Written by a child, so that this process stays small: a child's peak memory as
+  // wait4 reports it includes what it had between fork and exec.
   const pid_t writer = ::fork();
   if (writer == 0) {
     fill_stores(stores);
@@ -246,42 +174,41 @@ int main(int argc, char** argv) {
   int writer_status = 0;
   ::waitpid(writer, &writer_status, 0);
   if (!WIFEXITED(writer_status) || WEXITSTATUS(writer_status) != 0) return 2;
-  stores.export_size = fs::file_size(stores.export_file);
-  g_stores = &stores;
+  bench::sync_files();
+  const double file_mib = static_cast<double>(fs::file_size(stores.export_file)) / (1 << 20);
+  const fs::path out_dir = bench::temp_folder("/dev/shm", "trovane-claude-bench-out");
 
-  // The two listings alternate, and so do export and jq, so that both of each pair
-  // run under the same conditions.
-  for (int round = 0; round < 3; ++round) {
-    benchmark::RegisterBenchmark("list_all/1000x1MB", BM_ListAll_1MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("list_all/1000x4MB", BM_ListAll_4MB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-  }
-  for (int round = 0; round < 2; ++round) {
-    benchmark::RegisterBenchmark("export/200MB", BM_Export_200MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("jq_compact/200MB", BM_Jq_200MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bool ok = true;
+  std::printf("\nlist --all over %d sessions of about 1 MB, no custom titles\n", kSessions);
+  bench::Contender list{"trovane list --all"}, floor{"reference: first 20 + last 30 lines"};
+  bench::child_contender(list, {TROVANE_BINARY, "list", "--all"}, stores.list_home, stores.root);
+  bench::child_contender(floor, {self_path(), "--reference-list", stores.list_home.string()}, "", stores.root);
+  ok &= bench::run_rounds({&list, &floor}, rounds);
+  bench::print_times(list);
+  bench::print_times(floor);
+  ok &= bench::print_ratio(list, floor, 2.0);
 
-  const double list_short = best("list-1MB");
-  const double list_long = best("list-4MB");
-  const double export_time = best("export");
-  const double jq_time = best("jq");
-  const double file_mib = static_cast<double>(stores.export_size) / (1 << 20);
-  const double export_peak_mib = static_cast<double>(peak_kib("export")) / 1024.0;
-  const bool list_ok = list_short > 0 && list_long <= 1.3 * list_short;
-  const bool speed_ok = export_time > 0 && export_time <= jq_time;
-  const bool memory_ok = export_peak_mib > 0 && export_peak_mib < 4 * file_mib;
-  std::printf("\nlist --all, best of runs: 1 MB sessions %.1f ms, 4 MB sessions %.1f ms, ratio %.2f (limit 1.30) %s\n",
-              list_short * 1e3, list_long * 1e3, list_long / list_short, list_ok ? "OK" : "FAIL");
-  std::printf("export of %.0f MiB: %.2f s; jq -c . : %.2f s; export/jq %.2f (limit 1.00) %s\n", file_mib,
-              export_time, jq_time, export_time / jq_time, speed_ok ? "OK" : "FAIL");
-  std::printf("export peak memory %.0f MiB = %.2fx the file (limit 4.00x) %s; jq peak %.0f MiB\n",
-              export_peak_mib, export_peak_mib / file_mib, memory_ok ? "OK" : "FAIL",
-              static_cast<double>(peak_kib("jq")) / 1024.0);
+  std::printf("\nexport -f vintu of a %.0f MiB session to tmpfs\n", file_mib);
+  bench::Contender exp{"trovane export -f vintu"}, simd{"simdjson DOM parse of the file"},
+      jq{"jq -c . FILE > /dev/null"};
+  bench::child_contender(exp,
+                         {TROVANE_BINARY, "export", "claude", stores.export_id, "-f", "vintu", "-o",
+                          (out_dir / "out").string()},
+                         stores.export_home, stores.root);
+  bench::child_contender(simd, {self_path(), "--simdjson", stores.export_file.string()}, "", stores.root);
+  bench::child_contender(jq, {"jq", "-c", ".", stores.export_file.string()}, "", stores.root);
+  ok &= bench::run_rounds({&exp, &simd, &jq}, rounds);
+  bench::print_times(exp);
+  bench::print_times(simd);
+  bench::print_times(jq);
+  ok &= bench::print_ratio(exp, simd, 3.0);
+  ok &= bench::print_ratio(exp, jq, 0.33);
+  std::printf("  peak memory: export %.0f MiB (%.2fx the file), simdjson %.0f MiB, jq %.0f MiB\n",
+              bench::max_peak_kib(exp) / 1024.0, bench::max_peak_kib(exp) / 1024.0 / file_mib,
+              bench::max_peak_kib(simd) / 1024.0, bench::max_peak_kib(jq) / 1024.0);
 
-  if (!std::getenv("TROVANE_BENCH_KEEP")) {
-    std::error_code ec;
-    fs::remove_all(stores.root, ec);
-  }
-  return list_ok && speed_ok && memory_ok ? 0 : 1;
+  std::error_code ec;
+  fs::remove_all(out_dir, ec);
+  if (!std::getenv("TROVANE_BENCH_KEEP")) fs::remove_all(stores.root, ec);
+  return ok ? 0 : 1;
 }

@@ -1,10 +1,15 @@
-// Parses a generated ~50 MB JSON Lines file of agent-like session records into values,
-// with the program's own reader and with the value type's own parser, side by side.
+// JSON text to values, line by line, with the program's own reader against simdjson's
+// DOM parser (the anchor) on the 200 MiB Claude Code session of the export benchmark
+// and on 50 MB of mixed agent records; the value type's own parser for reference.
+//
+// Pairs run in turn in this process; the values our reader gives are folded into a
+// digest and compared with the one the reader gave before it was made faster.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
-#include <cstdint>
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,159 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "json/reader.hpp"
-#include "json/writer.hpp"
+#include "json/testing/generated_lines.hpp"
+#include "pairs.hpp"
 
 namespace {
 
 using trovane::json::Value;
-
-class Generator {
- public:
-  explicit Generator(std::uint64_t seed) : rng_(seed) {}
-
-  std::string lines(std::size_t target_bytes) {
-    std::string out;
-    out.reserve(target_bytes + 64 * 1024);
-    std::string parent = "null";
-    while (out.size() < target_bytes) {
-      Value record;
-      switch (pick(10)) {
-        case 0: case 1: case 2: record = user_record(); break;
-        case 3: case 4: case 5: case 6: record = assistant_record(); break;
-        case 7: case 8: record = rollout_record(); break;
-        default: record = snapshot_record(); break;
-      }
-      out += trovane::json::to_compact(record);
-      out += '\n';
-    }
-    return out;
-  }
-
- private:
-  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
-
-  std::string uuid() {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 36; ++i) s += (i == 8 || i == 13 || i == 18 || i == 23) ? '-' : kHex[pick(16)];
-    return s;
-  }
-
-  std::string timestamp() {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "2025-%02zu-%02zuT%02zu:%02zu:%02zu.%03zuZ", 1 + pick(12), 1 + pick(28),
-                  pick(24), pick(60), pick(60), pick(1000));
-    return buf;
-  }
-
-  // Prose with the things real messages carry: quotes, new lines, tabs, backslashes
-  // in paths, accented letters, CJK text and emoji.
-  std::string prose(std::size_t words) {
-    static const char* kWords[] = {
-        "the", "function", "returns", "a", "value", "when", "file", "src/main.cpp", "error:", "\"quoted\"",
-        "line\nbreak", "tab\there", "C:\\Users\\dev", "café", "naïve", "中文", "日本語のテキスト", "emoji 😀",
-        "build", "test", "cargo", "npm", "{", "}", "=>", "println!(\"{}\", x);", "résumé", "Grüße", "–", "…"};
-    std::string s;
-    for (std::size_t i = 0; i < words; ++i) {
-      if (i) s += ' ';
-      s += kWords[pick(std::size(kWords))];
-    }
-    return s;
-  }
-
-  Value base(std::string_view type) {
-    Value v;
-    v["parentUuid"] = pick(8) ? Value(uuid()) : Value();
-    v["isSidechain"] = false;
-    v["userType"] = "external";
-    v["cwd"] = "/home/user/projects/app-" + std::to_string(pick(20));
-    v["sessionId"] = uuid();
-    v["version"] = "2.1." + std::to_string(pick(400));
-    v["gitBranch"] = pick(2) ? "main" : "feature/json-reader";
-    v["type"] = type;
-    v["uuid"] = uuid();
-    v["timestamp"] = timestamp();
-    return v;
-  }
-
-  Value user_record() {
-    Value v = base("user");
-    if (pick(2)) {
-      v["message"] = {{"role", "user"}, {"content", prose(5 + pick(60))}};
-    } else {
-      Value result = {{"type", "tool_result"},
-                      {"tool_use_id", "toolu_" + uuid().substr(0, 24)},
-                      {"content", prose(50 + pick(400))},
-                      {"is_error", pick(10) == 0}};
-      v["message"] = {{"role", "user"}, {"content", Value::array({result})}};
-      v["toolUseResult"] = {{"stdout", prose(20 + pick(200))}, {"stderr", ""}, {"interrupted", false},
-                            {"isImage", false}};
-    }
-    return v;
-  }
-
-  Value assistant_record() {
-    Value v = base("assistant");
-    Value content = Value::array();
-    if (pick(3) == 0) content.push_back({{"type", "thinking"}, {"thinking", prose(30 + pick(120))},
-                                         {"signature", std::string(120, 'A' + static_cast<char>(pick(26)))}});
-    content.push_back({{"type", "text"}, {"text", prose(10 + pick(150))}});
-    if (pick(2)) {
-      content.push_back({{"type", "tool_use"},
-                         {"id", "toolu_" + uuid().substr(0, 24)},
-                         {"name", pick(2) ? "Bash" : "Edit"},
-                         {"input",
-                          {{"command", "cd /home/user && ls -la | grep \"x\""},
-                           {"description", prose(6)},
-                           {"timeout", 120000},
-                           {"old_string", prose(15)},
-                           {"new_string", prose(15)}}}});
-    }
-    v["message"] = {{"id", "msg_" + uuid().substr(0, 24)},
-                    {"type", "message"},
-                    {"role", "assistant"},
-                    {"model", "claude-sonnet-4-5-20250929"},
-                    {"content", content},
-                    {"stop_reason", pick(2) ? Value("tool_use") : Value()},
-                    {"usage",
-                     {{"input_tokens", pick(5000)},
-                      {"cache_creation_input_tokens", pick(20000)},
-                      {"cache_read_input_tokens", pick(200000)},
-                      {"output_tokens", pick(4000)},
-                      {"service_tier", "standard"}}}};
-    v["requestId"] = "req_" + uuid().substr(0, 24);
-    return v;
-  }
-
-  Value rollout_record() {
-    Value payload = {{"type", "function_call_output"},
-                     {"call_id", "call_" + uuid().substr(0, 20)},
-                     {"output", trovane::json::to_compact(Value{
-                                    {"output", prose(40 + pick(300))},
-                                    {"metadata", {{"exit_code", pick(3)}, {"duration_seconds", 0.001 * pick(90000)}}}})}};
-    return Value{{"timestamp", timestamp()}, {"type", "response_item"}, {"payload", payload},
-                 {"rate", {{"used_percent", 0.5 * pick(200)}, {"window_minutes", 300}, {"resets_in_seconds", -1}}}};
-  }
-
-  Value snapshot_record() {
-    Value backups = Value::object();
-    for (std::size_t i = 0, n = pick(6); i < n; ++i) {
-      backups["src/file_" + std::to_string(i) + ".rs"] = {
-          {"backupFileName", uuid() + "@v" + std::to_string(1 + pick(5))}, {"version", 1 + pick(5)},
-          {"backupTime", timestamp()}};
-    }
-    return Value{{"type", "file-history-snapshot"}, {"messageId", uuid()},
-                 {"snapshot", {{"messageId", uuid()}, {"trackedFileBackups", backups}, {"timestamp", timestamp()}}},
-                 {"isSnapshotUpdate", pick(2) == 0}};
-  }
-
-  std::mt19937_64 rng_;
-};
-
-const std::string& corpus() {
-  static const std::string text = Generator(42).lines(50u << 20);
-  return text;
-}
 
 std::vector<std::string_view> split_lines(const std::string& text) {
   std::vector<std::string_view> lines;
@@ -178,41 +36,123 @@ std::vector<std::string_view> split_lines(const std::string& text) {
   return lines;
 }
 
-const std::vector<std::string_view>& lines() {
-  static const auto all = split_lines(corpus());
-  return all;
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Trovane(benchmark::State& state) {
-  const auto& all = lines();
+// Our reader over every line, values built and dropped as a record reader does.
+double ours(const std::vector<std::string_view>& lines) {
+  const auto start = std::chrono::steady_clock::now();
   std::size_t failures = 0;
-  for (auto _ : state) {
-    for (auto line : all) {
-      auto v = trovane::json::parse(line);
-      if (!v) ++failures;
-      benchmark::DoNotOptimize(v);
-    }
+  for (auto line : lines) {
+    auto v = trovane::json::parse(line);
+    if (!v) ++failures;
+    benchmark::DoNotOptimize(v);
   }
-  if (failures) state.SkipWithError("a generated line did not parse");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
-  state.counters["lines"] = static_cast<double>(all.size());
+  return failures ? -1 : seconds_since(start);
 }
 
-void BM_Nlohmann(benchmark::State& state) {
-  const auto& all = lines();
-  for (auto _ : state) {
-    for (auto line : all) {
-      auto v = nlohmann::json::parse(line, nullptr, false);
-      benchmark::DoNotOptimize(v);
-    }
+// Our reader checking every line without building values: the scanning alone.
+double ours_skip(const std::vector<std::string_view>& lines) {
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t failures = 0;
+  for (auto line : lines) {
+    trovane::json::Reader r(line);
+    if (!r.skip_value() || !r.finish()) ++failures;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
-  state.counters["lines"] = static_cast<double>(all.size());
+  return failures ? -1 : seconds_since(start);
 }
 
-BENCHMARK(BM_Trovane)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_Nlohmann)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// simdjson's DOM parser over the whole text as a document stream.
+double simdjson_many(const simdjson::padded_string& text, std::size_t expected) {
+  static simdjson::dom::parser parser;
+  const auto start = std::chrono::steady_clock::now();
+  simdjson::dom::document_stream docs;
+  if (parser.parse_many(text).get(docs)) return -1;
+  std::size_t count = 0;
+  for (auto doc : docs) {
+    simdjson::dom::element e;
+    if (doc.get(e)) return -1;
+    benchmark::DoNotOptimize(e);
+    ++count;
+  }
+  return count == expected ? seconds_since(start) : -1;
+}
+
+// simdjson's DOM parser once per line (the text's own bytes serve as its padding).
+double simdjson_lines(const simdjson::padded_string& text, const std::vector<std::string_view>& lines,
+                      const std::string& source) {
+  static simdjson::dom::parser parser;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto line : lines) {
+    const char* p = text.data() + (line.data() - source.data());
+    simdjson::dom::element e;
+    if (parser.parse(p, line.size(), false).get(e)) return -1;
+    benchmark::DoNotOptimize(e);
+  }
+  return seconds_since(start);
+}
+
+double nlohmann_lines(const std::vector<std::string_view>& lines) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto line : lines) {
+    auto v = nlohmann::json::parse(line, nullptr, false);
+    benchmark::DoNotOptimize(v);
+  }
+  return seconds_since(start);
+}
+
+std::uint64_t values_digest(const std::vector<std::string_view>& lines) {
+  std::uint64_t h = bench::kFnvBasis;
+  for (auto line : lines) {
+    auto v = trovane::json::parse(line);
+    h = bench::fnv1a(h, v ? v->dump() : "E " + v.error().text());
+    h = bench::fnv1a(h, "\n");
+  }
+  return h;
+}
+
+// Digests of the values the reader gave for these inputs before its fast paths.
+constexpr std::uint64_t kClaudeDigest = 0x2681994f53337f62;
+constexpr std::uint64_t kAgentDigest = 0x6879e4309a6dc573;
+
+bool compare(const char* name, const std::string& text, int rounds, bool with_nlohmann, std::uint64_t expected) {
+  const auto lines = split_lines(text);
+  const simdjson::padded_string padded(text);
+  std::printf("\n%s: %.1f MiB, %zu lines\n", name, text.size() / 1048576.0, lines.size());
+  const std::uint64_t digest = values_digest(lines);
+  const bool same = digest == expected;
+  std::printf("  values digest %016" PRIx64 " %s\n", digest, same ? "(as before)" : "DIFFERS from the stored digest");
+
+  bench::Contender a{"trovane json::parse per line", [&] { return ours(lines); }};
+  bench::Contender b{"simdjson DOM parse_many", [&] { return simdjson_many(padded, lines.size()); }};
+  bench::Contender c{"simdjson DOM parse per line", [&] { return simdjson_lines(padded, lines, text); }};
+  bench::Contender d{"nlohmann::json::parse per line", [&] { return nlohmann_lines(lines); }};
+  bench::Contender e{"trovane skip_value per line", [&] { return ours_skip(lines); }};
+  std::vector<bench::Contender*> all{&a, &b, &c, &e};
+  if (with_nlohmann) all.push_back(&d);
+  if (!bench::run_rounds(all, rounds)) return false;
+  for (auto* x : all) bench::print_times(*x);
+  const bool ok = bench::print_ratio(a, b, 1.5);
+  bench::print_ratio(a, c, 1.5);
+  if (with_nlohmann) bench::print_ratio(a, d, 1.0);
+  return ok && same;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  std::printf("simdjson implementation: %s\n", simdjson::get_active_implementation()->name().c_str());
+  bool ok = true;
+  {
+    const std::string session =
+        trovane::json::testing::claude_session("big-session", std::size_t{200} << 20, 2);
+    ok &= compare("Claude Code session (the export benchmark's file)", session, rounds, false, kClaudeDigest);
+  }
+  {
+    const std::string records = trovane::json::testing::AgentRecords(42).lines(50u << 20);
+    ok &= compare("mixed agent records", records, rounds, true, kAgentDigest);
+  }
+  return ok ? 0 : 1;
+}
