@@ -62,17 +62,22 @@ Result<void> write_vintu_file(const std::filesystem::path& path, const std::stri
 
 Result<void> write_vintu_file(platform::AtomicFile& target, const TrovaneSession& session) {
   platform::AtomicFile* file = &target;
-  // Each line goes to the file as soon as it is made; only one line is in memory.
-  std::string line;
-  append_meta_line(line, session);
-  line += '\n';
-  if (auto written = file->append(line); !written) return written;
+  // Lines are gathered into blocks of about a mebibyte, each written in one call, so
+  // the file sees few large writes and memory holds one block, not the file.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::string block;
+  block.reserve(kBlock + (kBlock >> 2));
+  append_meta_line(block, session);
+  block += '\n';
   for (const auto& message : session.messages) {
-    line.clear();
-    if (auto made = append_message_line(line, message); !made) return made;
-    line += '\n';
-    if (auto written = file->append(line); !written) return written;
+    if (auto made = append_message_line(block, message); !made) return made;
+    block += '\n';
+    if (block.size() >= kBlock) {
+      if (auto written = file->append(block); !written) return written;
+      block.clear();
+    }
   }
+  if (auto written = file->append(block); !written) return written;
   // Leaving without commit() removes the temporary file and keeps any earlier file.
   return file->commit();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -187,8 +188,10 @@ class Reader {
   bool colon_step();
   bool ident_rest(std::string_view rest);
   bool string_body(std::string& out);
+  bool string_body_stepwise(std::string& out);
   bool escape(std::string& out);
-  bool unicode_escape(std::string& out);
+  char* escape_to(char* d);
+  bool unicode_escape(std::uint32_t& cp);
   bool hex4(unsigned& value);
   bool skip_string_body();
   bool number_body(Number& out);

@@ -1,65 +1,17 @@
 // Reading and skipping JSON strings: escapes, surrogate pairs and UTF-8 checking,
-// with a fast scan over runs of plain ASCII.
+// with the closing quote found first and plain runs copied in bulk.
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "json/reader.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/byte_scan.hpp"
 
 namespace trovane::json {
 
 namespace {
 
 constexpr const char* kControl = "control character (\\u0000-\\u001F) found while parsing a string";
-
-// The first index at or after `i` holding '"', '\', a byte below 0x20 or a non-ASCII
-// byte; `n` when there is none.
-inline std::size_t scan_plain(const char* p, std::size_t i, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (i + 16 <= n) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Signed comparison: bytes of 0x80 and above are negative, so below 0x20 too.
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                               _mm_cmplt_epi8(v, space));
-    if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#endif
-  while (i < n) {
-    auto c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-    ++i;
-  }
-  return i;
-}
-
-// As scan_plain, but non-ASCII bytes do not stop it (skipped strings are not decoded).
-inline std::size_t scan_skip(const char* p, std::size_t i, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= n) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i control = _mm_andnot_si128(_mm_cmplt_epi8(v, zero), _mm_cmplt_epi8(v, space));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-    if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#endif
-  while (i < n) {
-    auto c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++i;
-  }
-  return i;
-}
 
 inline bool continuation(const char* p, std::size_t k, std::size_t n) {
   return k < n && (static_cast<unsigned char>(p[k]) & 0xC0) == 0x80;
@@ -85,6 +37,20 @@ inline std::size_t utf8_sequence(const char* p, std::size_t i, std::size_t n) {
   return 0;
 }
 
+// Whether [begin, end) is well-formed UTF-8; runs of ASCII are passed over in blocks.
+bool valid_utf8(const char* p, std::size_t begin, std::size_t end) {
+  std::size_t i = begin;
+  while (true) {
+    i = platform::find_non_ascii(p, i, end);
+    if (i >= end) return true;
+    do {
+      const std::size_t len = utf8_sequence(p, i, end);
+      if (len == 0) return false;
+      i += len;
+    } while (i < end && static_cast<unsigned char>(p[i]) >= 0x80);
+  }
+}
+
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -92,21 +58,47 @@ inline int hex_value(char c) {
   return -1;
 }
 
-void append_code_point(std::string& out, std::uint32_t cp) {
+// The character a one-letter escape stands for, by its letter; 0 for other bytes.
+constexpr std::array<char, 256> kUnescape = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
+// The UTF-8 bytes of a code point into `b`; their count.
+std::size_t encode_code_point(char* b, std::uint32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 2);
-  } else if (cp < 0x10000) {
-    char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 3);
-  } else {
-    char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 4);
+    b[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  b[0] = static_cast<char>(0xF0 | (cp >> 18));
+  b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+void append_code_point(std::string& out, std::uint32_t cp) {
+  char b[4];
+  out.append(b, encode_code_point(b, cp));
 }
 
 }  // namespace
@@ -126,12 +118,12 @@ bool Reader::hex4(unsigned& value) {
 }
 
 // After "\u": one code unit, or a surrogate pair written as two escapes.
-bool Reader::unicode_escape(std::string& out) {
+bool Reader::unicode_escape(std::uint32_t& cp) {
   unsigned first = 0;
   if (!hex4(first)) return false;
   if (first >= 0xDC00 && first <= 0xDFFF) return fail_at("lone leading surrogate in hex escape");
   if (first < 0xD800 || first > 0xDBFF) {
-    append_code_point(out, first);
+    cp = first;
     return true;
   }
   for (char expected : {'\\', 'u'}) {
@@ -141,30 +133,98 @@ bool Reader::unicode_escape(std::string& out) {
   unsigned second = 0;
   if (!hex4(second)) return false;
   if (second < 0xDC00 || second > 0xDFFF) return fail_at("lone leading surrogate in hex escape");
-  append_code_point(out, 0x10000 + (((first - 0xD800) << 10) | (second - 0xDC00)));
+  cp = 0x10000 + (((first - 0xD800) << 10) | (second - 0xDC00));
   return true;
 }
 
 // After a backslash: the escaped character.
 bool Reader::escape(std::string& out) {
   if (pos_ >= text_.size()) return fail_at("EOF while parsing a string");
-  switch (text_[pos_++]) {
-    case '"': out += '"'; return true;
-    case '\\': out += '\\'; return true;
-    case '/': out += '/'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'u': return unicode_escape(out);
-    default: return fail_at("invalid escape");
+  const auto c = static_cast<unsigned char>(text_[pos_++]);
+  if (const char e = kUnescape[c]) {
+    out += e;
+    return true;
   }
+  if (c != 'u') return fail_at("invalid escape");
+  std::uint32_t cp = 0;
+  if (!unicode_escape(cp)) return false;
+  append_code_point(out, cp);
+  return true;
 }
 
-// Cursor on the opening quote. Invalid UTF-8 is remembered and reported only once the
-// closing quote was reached, so that a syntax fault later in the string wins.
+// As escape(), writing the character at `d` (at most four bytes, never more than the
+// escape's own text); the end of what was written, or nullptr on a fault.
+char* Reader::escape_to(char* d) {
+  if (pos_ >= text_.size()) return fail_at("EOF while parsing a string"), nullptr;
+  const auto c = static_cast<unsigned char>(text_[pos_++]);
+  if (const char e = kUnescape[c]) {
+    *d = e;
+    return d + 1;
+  }
+  if (c != 'u') return fail_at("invalid escape"), nullptr;
+  std::uint32_t cp = 0;
+  if (!unicode_escape(cp)) return nullptr;
+  char bytes[4];
+  const std::size_t len = encode_code_point(bytes, cp);
+  std::memcpy(d, bytes, len);
+  return d + len;
+}
+
+// Cursor on the opening quote. The closing quote is found first, stepping over each
+// backslash and the byte after it; then the text is copied in as few pieces as there
+// are escapes, straight into a buffer of the span's size (a string never grows when
+// decoded), and the UTF-8 check runs once over the span. A string that ends with the
+// text or holds a control byte is read step by step, which places its fault; an escape
+// that goes wrong fails where the step-by-step reading would fail.
 bool Reader::string_body(std::string& out) {
+  const char* p = text_.data();
+  const std::size_t n = text_.size();
+  const std::size_t start = pos_ + 1;
+  bool escapes = false;
+  const std::size_t end = platform::find_string_end(p, start, n, escapes);
+  if (end >= n || p[end] != '"') return string_body_stepwise(out);
+  if (!escapes) {
+    out.assign(p + start, end - start);
+  } else {
+    enum { kDone, kFault, kPastQuote } outcome = kDone;
+    // Four bytes of room beyond the span: what one escape can write before the check
+    // after it.
+    out.resize_and_overwrite(end - start + 4, [&](char* buffer, std::size_t) -> std::size_t {
+      char* d = buffer;
+      std::size_t run = start;
+      while (true) {
+        const void* backslash = std::memchr(p + run, '\\', end - run);
+        const std::size_t at = backslash ? static_cast<std::size_t>(static_cast<const char*>(backslash) - p) : end;
+        std::memcpy(d, p + run, at - run);
+        d += at - run;
+        if (!backslash) break;
+        pos_ = at + 1;
+        d = escape_to(d);
+        if (!d || pos_ > end) {
+          outcome = d ? kPastQuote : kFault;
+          return 0;
+        }
+        run = pos_;
+      }
+      return static_cast<std::size_t>(d - buffer);
+    });
+    if (outcome == kFault) return false;
+    if (outcome == kPastQuote) {
+      // Only a broken escape could reach past the quote, and it fails first; read step
+      // by step should one ever get here.
+      pos_ = start - 1;
+      return string_body_stepwise(out);
+    }
+  }
+  pos_ = end + 1;
+  if (!valid_utf8(p, start, end)) return fail_at("invalid unicode code point");
+  return true;
+}
+
+// Cursor on the opening quote; the reading of a string that has a fault other than
+// invalid UTF-8. Invalid UTF-8 is remembered and reported only once the closing quote
+// was reached, so that a syntax fault later in the string wins.
+bool Reader::string_body_stepwise(std::string& out) {
   out.clear();
   const char* p = text_.data();
   const std::size_t n = text_.size();
@@ -172,7 +232,7 @@ bool Reader::string_body(std::string& out) {
   std::size_t start = i;
   bool bad_utf8 = false;
   while (true) {
-    i = scan_plain(p, i, n);
+    i = platform::find_json_special_or_high(p, i, n);
     if (i >= n) {
       pos_ = n;
       return fail_at("EOF while parsing a string");
@@ -213,7 +273,7 @@ bool Reader::skip_string_body() {
   const char* p = text_.data();
   const std::size_t n = text_.size();
   while (true) {
-    pos_ = scan_skip(p, pos_, n);
+    pos_ = platform::find_json_special(p, pos_, n);
     if (pos_ >= n) return fail_at("EOF while parsing a string");
     char c = p[pos_];
     if (c == '"') {

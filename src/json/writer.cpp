@@ -5,12 +5,13 @@
 #include <array>
 #include <charconv>
 
+#include "platform/byte_scan.hpp"
+
 namespace trovane::json {
 
 namespace {
 
-// For each byte: 0 when it is written as it is, else the letter of its short escape,
-// or 'u' for \u00xx.
+// For each byte the scan stops at: the letter of its short escape, or 'u' for \u00xx.
 constexpr std::array<char, 256> kEscape = [] {
   std::array<char, 256> t{};
   for (int c = 0; c < 0x20; ++c) t[c] = 'u';
@@ -28,23 +29,26 @@ constexpr std::array<char, 256> kEscape = [] {
 
 void append_quoted(std::string& out, std::string_view s) {
   out += '"';
+  const char* p = s.data();
+  const std::size_t n = s.size();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char e = kEscape[static_cast<unsigned char>(s[i])];
-    if (e == 0) continue;
-    out.append(s.data() + start, i - start);
-    start = i + 1;
+  while (true) {
+    // Everything up to the next byte that needs an escape goes in as one piece.
+    const std::size_t i = platform::find_json_special(p, start, n);
+    out.append(p + start, i - start);
+    if (i >= n) break;
+    const auto c = static_cast<unsigned char>(p[i]);
+    const char e = kEscape[c];
     if (e != 'u') {
-      char pair[2] = {'\\', e};
+      const char pair[2] = {'\\', e};
       out.append(pair, 2);
     } else {
       static constexpr char kHex[] = "0123456789abcdef";
-      auto c = static_cast<unsigned char>(s[i]);
-      char seq[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      const char seq[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
       out.append(seq, 6);
     }
+    start = i + 1;
   }
-  out.append(s.data() + start, s.size() - start);
   out += '"';
 }
 

@@ -210,7 +210,9 @@ std::optional<std::string_view> BackwardLines::next() {
   }
   while (true) {
     if (done_ || error_) return std::nullopt;
-    const std::size_t hit = unsearched_ > 0 ? buf_.rfind('\n', unsearched_ - 1) : std::string::npos;
+    const void* found = unsearched_ > 0 ? ::memrchr(buf_.data(), '\n', unsearched_) : nullptr;
+    const std::size_t hit = found ? static_cast<std::size_t>(static_cast<const char*>(found) - buf_.data())
+                                  : std::string::npos;
     bool terminated = terminated_;
     if (hit != std::string::npos) {
       overlong_ = buf_.size() - hit - 1 > max_line_;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/byte_scan.hpp"
+
 namespace trovane::text {
 
 namespace {
@@ -82,12 +84,13 @@ std::size_t space_before(std::string_view s, std::size_t end) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = 0;;) {
+    i = platform::find_non_ascii(bytes.data(), i, bytes.size());
+    if (i >= bytes.size()) return true;
     const int n = sequence_at(bytes, i);
     if (n < 0) return false;
     i += static_cast<std::size_t>(n);
   }
-  return true;
 }
 
 std::string lossy_utf8(std::string_view bytes) {
