@@ -13,44 +13,6 @@ namespace {
 
 constexpr const char* kControl = "control character (\\u0000-\\u001F) found while parsing a string";
 
-inline bool continuation(const char* p, std::size_t k, std::size_t n) {
-  return k < n && (static_cast<unsigned char>(p[k]) & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence starting with the non-ASCII byte at
-// `i`, or 0 when it is not one (overlong forms, surrogates and code points above
-// U+10FFFF are not).
-inline std::size_t utf8_sequence(const char* p, std::size_t i, std::size_t n) {
-  auto c = static_cast<unsigned char>(p[i]);
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return continuation(p, i + 1, n) ? 2 : 0;
-  if (i + 1 >= n) return 0;
-  auto c1 = static_cast<unsigned char>(p[i + 1]);
-  if (c < 0xF0) {
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;
-    return continuation(p, i + 1, n) && continuation(p, i + 2, n) ? 3 : 0;
-  }
-  if (c < 0xF5) {
-    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;
-    return continuation(p, i + 1, n) && continuation(p, i + 2, n) && continuation(p, i + 3, n) ? 4 : 0;
-  }
-  return 0;
-}
-
-// Whether [begin, end) is well-formed UTF-8; runs of ASCII are passed over in blocks.
-bool valid_utf8(const char* p, std::size_t begin, std::size_t end) {
-  std::size_t i = begin;
-  while (true) {
-    i = platform::find_non_ascii(p, i, end);
-    if (i >= end) return true;
-    do {
-      const std::size_t len = utf8_sequence(p, i, end);
-      if (len == 0) return false;
-      i += len;
-    } while (i < end && static_cast<unsigned char>(p[i]) >= 0x80);
-  }
-}
-
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -217,7 +179,7 @@ bool Reader::string_body(std::string& out) {
     }
   }
   pos_ = end + 1;
-  if (!valid_utf8(p, start, end)) return fail_at("invalid unicode code point");
+  if (!platform::valid_utf8(p + start, end - start)) return fail_at("invalid unicode code point");
   return true;
 }
 
@@ -228,11 +190,11 @@ bool Reader::string_body_stepwise(std::string& out) {
   out.clear();
   const char* p = text_.data();
   const std::size_t n = text_.size();
-  std::size_t i = pos_ + 1;
+  const std::size_t body = pos_ + 1;
+  std::size_t i = body;
   std::size_t start = i;
-  bool bad_utf8 = false;
   while (true) {
-    i = platform::find_json_special_or_high(p, i, n);
+    i = platform::find_json_special(p, i, n);
     if (i >= n) {
       pos_ = n;
       return fail_at("EOF while parsing a string");
@@ -241,20 +203,9 @@ bool Reader::string_body_stepwise(std::string& out) {
     if (c == '"') {
       out.append(p + start, i - start);
       pos_ = i + 1;
-      if (bad_utf8) return fail_at("invalid unicode code point");
+      // Escapes are ASCII, so the raw bytes of the body are what must be UTF-8.
+      if (!platform::valid_utf8(p + body, i - body)) return fail_at("invalid unicode code point");
       return true;
-    }
-    if (c >= 0x80) {
-      // Non-ASCII letters tend to come in runs (CJK text): check them back to back.
-      do {
-        std::size_t len = utf8_sequence(p, i, n);
-        if (len == 0) {
-          bad_utf8 = true;
-          len = 1;
-        }
-        i += len;
-      } while (i < n && static_cast<unsigned char>(p[i]) >= 0x80);
-      continue;
     }
     if (c == '\\') {
       out.append(p + start, i - start);

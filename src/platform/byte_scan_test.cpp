@@ -23,8 +23,6 @@ struct Kind {
 const Kind kKinds[] = {
     {"find_json_special", find_json_special, portable::find_json_special,
      [](unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }},
-    {"find_json_special_or_high", find_json_special_or_high, portable::find_json_special_or_high,
-     [](unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }},
     {"find_non_ascii", find_non_ascii, portable::find_non_ascii, [](unsigned char c) { return c >= 0x80; }},
 };
 
@@ -105,6 +103,69 @@ TEST(ByteScan, StringEndStepsOverEscapes) {
       ASSERT_EQ(fast_escaped, want_escaped) << "round " << round << " from " << i;
       ASSERT_EQ(portable_escaped, want_escaped) << "round " << round << " from " << i;
     }
+  }
+}
+
+// The check by the table of well-formed sequences, one byte at a time.
+bool naive_utf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    int need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
+    else if (b0 == 0xE0) need = 2, lo = 0xA0;
+    else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) need = 2;
+    else if (b0 == 0xED) need = 2, hi = 0x9F;
+    else if (b0 == 0xF0) need = 3, lo = 0x90;
+    else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
+    else if (b0 == 0xF4) need = 3, hi = 0x8F;
+    else return false;
+    for (int k = 1; k <= need; ++k, lo = 0x80, hi = 0xBF) {
+      if (i + k >= s.size()) return false;
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if (b < lo || b > hi) return false;
+    }
+    i += need + 1;
+  }
+  return true;
+}
+
+// Every pair of bytes after ASCII of every length around a block, and random mixes of
+// letters, whole sequences and broken ones.
+TEST(ByteScan, Utf8CheckAgreesWithTheSequenceTable) {
+  for (std::size_t pad = 0; pad < 20; ++pad) {
+    for (int a = 0x80; a < 256; ++a) {
+      for (int b = 0; b < 256; b += 1) {
+        std::string s(pad, 'a');
+        s += static_cast<char>(a);
+        s += static_cast<char>(b);
+        s += "\x80\x80";
+        for (std::size_t cut : {s.size() - 3, s.size() - 2, s.size()}) {
+          const std::string t = s.substr(0, cut);
+          const bool want = naive_utf8(t);
+          ASSERT_EQ(valid_utf8(t.data(), t.size()), want) << pad << " " << a << " " << b;
+          ASSERT_EQ(portable::valid_utf8(t.data(), t.size()), want) << pad << " " << a << " " << b;
+        }
+      }
+    }
+  }
+  std::mt19937 rng(5);
+  const char* pieces[] = {"a", "plain text ", "\xC3\xA9", "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xE4\xB8\xAD",
+                          "\xC3", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\x80", "\xFF"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string s;
+    const std::size_t broken_from = round % 2 ? 6 : std::size(pieces);
+    for (std::size_t k = 0, n = rng() % 30; k < n; ++k) {
+      const std::size_t pick = rng() % std::size(pieces);
+      s += pieces[pick < broken_from || rng() % 8 == 0 ? pick : 1];
+    }
+    const bool want = naive_utf8(s);
+    ASSERT_EQ(valid_utf8(s.data(), s.size()), want) << round;
+    ASSERT_EQ(portable::valid_utf8(s.data(), s.size()), want) << round;
   }
 }
 

@@ -83,15 +83,7 @@ std::size_t space_before(std::string_view s, std::size_t end) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0;;) {
-    i = platform::find_non_ascii(bytes.data(), i, bytes.size());
-    if (i >= bytes.size()) return true;
-    const int n = sequence_at(bytes, i);
-    if (n < 0) return false;
-    i += static_cast<std::size_t>(n);
-  }
-}
+bool is_valid_utf8(std::string_view bytes) { return platform::valid_utf8(bytes.data(), bytes.size()); }
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
