@@ -2,6 +2,7 @@
 // the program's output; objects of a Value come in their byte key order.
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -28,26 +29,38 @@ constexpr std::array<char, 256> kEscape = [] {
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
+  // The text goes in slices, each written straight into room for its longest escaped
+  // form (six bytes a byte), so a long string never asks for six times its size.
+  constexpr std::size_t kSlice = 4096;
   out += '"';
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  std::size_t start = 0;
-  while (true) {
-    // Everything up to the next byte that needs an escape goes in as one piece.
-    const std::size_t i = platform::find_json_special(p, start, n);
-    out.append(p + start, i - start);
-    if (i >= n) break;
-    const auto c = static_cast<unsigned char>(p[i]);
-    const char e = kEscape[c];
-    if (e != 'u') {
-      const char pair[2] = {'\\', e};
-      out.append(pair, 2);
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char seq[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(seq, 6);
-    }
-    start = i + 1;
+  for (std::size_t from = 0; from < s.size(); from += kSlice) {
+    const char* p = s.data() + from;
+    const std::size_t n = std::min(kSlice, s.size() - from);
+    const std::size_t base = out.size();
+    out.resize_and_overwrite(base + 6 * n, [&](char* buffer, std::size_t) {
+      char* d = buffer + base;
+      std::size_t i = 0;
+      while (true) {
+        // Plain bytes in blocks; the room left always covers a block (what was written
+        // never outgrows six bytes a byte read).
+        const std::size_t plain = platform::copy_until_json_special(p + i, n - i, d);
+        d += plain;
+        i += plain;
+        if (i >= n) break;
+        const auto c = static_cast<unsigned char>(p[i++]);
+        const char e = kEscape[c];
+        *d++ = '\\';
+        *d++ = e;
+        if (e == 'u') {
+          static constexpr char kHex[] = "0123456789abcdef";
+          *d++ = '0';
+          *d++ = '0';
+          *d++ = kHex[c >> 4];
+          *d++ = kHex[c & 0xF];
+        }
+      }
+      return static_cast<std::size_t>(d - buffer);
+    });
   }
   out += '"';
 }

@@ -67,6 +67,28 @@ inline std::size_t find_string_end(const char* p, std::size_t i, std::size_t n, 
   }
 }
 
+inline std::size_t copy_until_backslash(const char* src, std::size_t n, char* dst) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t w = word::load8(src + i);
+    std::memcpy(dst + i, &w, sizeof w);
+    if (word::zero_byte(w ^ ('\\' * word::kOnes))) break;
+  }
+  for (; i < n && src[i] != '\\'; ++i) dst[i] = src[i];
+  return i;
+}
+
+inline std::size_t copy_until_json_special(const char* src, std::size_t n, char* dst) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t w = word::load8(src + i);
+    std::memcpy(dst + i, &w, sizeof w);
+    if (word::special(w)) break;
+  }
+  for (; i < n && !word::special_byte(static_cast<unsigned char>(src[i])); ++i) dst[i] = src[i];
+  return i;
+}
+
 bool valid_utf8(const char* p, std::size_t n);
 
 }  // namespace portable
@@ -136,6 +158,40 @@ inline std::size_t find_string_end(const char* p, std::size_t i, std::size_t n, 
   }
 #endif
   return portable::find_string_end(p, i, n, escaped);
+}
+
+// Copies src[0, k) to dst, where k is the index of the first '\' in src[0, n) (n when
+// there is none), and returns k. `dst` must have room for n bytes: it may be written
+// beyond k, up to n, in whole blocks.
+inline std::size_t copy_until_backslash(const char* src, std::size_t n, char* dst) {
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = sse2::load16(src + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))))) {
+      return i + sse2::first(mask);
+    }
+  }
+  return i + portable::copy_until_backslash(src + i, n - i, dst + i);
+#else
+  return portable::copy_until_backslash(src, n, dst);
+#endif
+}
+
+// As copy_until_backslash, stopping at the first byte find_json_special stops at.
+inline std::size_t copy_until_json_special(const char* src, std::size_t n, char* dst) {
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = sse2::load16(src + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    if (const unsigned mask = sse2::special(v)) return i + sse2::first(mask);
+  }
+  return i + portable::copy_until_json_special(src + i, n - i, dst + i);
+#else
+  return portable::copy_until_json_special(src, n, dst);
+#endif
 }
 
 // Whether [p, p + n) is well-formed UTF-8 (no overlong forms, surrogates or code points

@@ -106,6 +106,28 @@ TEST(ByteScan, StringEndStepsOverEscapes) {
   }
 }
 
+// The copies stop at the first backslash, copy exactly the bytes before it, and write
+// nothing beyond the room they were given.
+TEST(ByteScan, CopiesStopAtTheFirstStop) {
+  using Copy = std::size_t (*)(const char*, std::size_t, char*);
+  for (Copy copy : {static_cast<Copy>(copy_until_backslash), static_cast<Copy>(portable::copy_until_backslash),
+                    static_cast<Copy>(copy_until_json_special),
+                    static_cast<Copy>(portable::copy_until_json_special)}) {
+    for (std::size_t n = 0; n < 40; ++n) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        std::string src(n, 'q');
+        for (std::size_t k = 0; k < n; ++k) src[k] = static_cast<char>('a' + k % 26);
+        if (at < n) src[at] = '\\';
+        if (at + 3 < n) src[at + 3] = '\\';
+        std::string dst(n + 16, '#');
+        ASSERT_EQ(copy(src.data(), n, dst.data()), at) << n << " " << at;
+        ASSERT_EQ(dst.substr(0, at), src.substr(0, at)) << n << " " << at;
+        ASSERT_EQ(dst.substr(n), std::string(16, '#')) << "wrote past the room, " << n << " " << at;
+      }
+    }
+  }
+}
+
 // The check by the table of well-formed sequences, one byte at a time.
 bool naive_utf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
