@@ -1,26 +1,28 @@
-// Export and re-import of a generated 100,000-message session through the interchange
-// files, against `jq -c` over the same .vintu file, and the peak memory of an import.
+// The interchange files end to end with the real binary under a temporary HOME: a
+// generated 100,000-message session is imported from its .vintu and its .json file into
+// a real Claude Code store, and exported back from that store's file to .vintu, .json
+// and both, each against `jq -c . FILE > /dev/null` and simdjson's DOM parse of the file
+// it reads. Contenders run in turn (A B A B ...) after the files were synced and one
+// warm-up round; each ratio is the median of the per-round ratios, with min and max.
 //
-// Timings run in this process under Google Benchmark. Memory is measured in fresh child
-// processes (this program run again with --phase), one per phase, so that no phase
-// inherits another's heap: "size" builds the session and reports how much it holds,
-// "import-vintu"/"import-json" import a file and report their peak resident memory.
+// The peak memory of an import (from wait4) is held to three times what the session
+// takes in memory, which a fresh child measures ("--phase size").
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "format/interchange.hpp"
 #include "operations/testing/fake_provider.hpp"
+#include "pairs.hpp"
 
 namespace {
 
@@ -113,8 +115,6 @@ class Generator {
   std::mt19937_64 rng_;
 };
 
-// ---------------------------------------------------------------- memory, per process
-
 long status_kib(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -125,190 +125,142 @@ long status_kib(const char* field) {
   return -1;
 }
 
-std::string self_path() {
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).string();
-}
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// Runs this program again for one phase and returns its "key value" lines.
-std::map<std::string, long> run_phase(const std::string& phase, const std::string& file) {
-  const std::string command = "'" + self_path() + "' --phase " + phase + " '" + file + "'";
-  std::map<std::string, long> out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char key[64];
-  long value = 0;
-  while (std::fscanf(pipe, "%63s %ld", key, &value) == 2) out[key] = value;
-  ::pclose(pipe);
-  return out;
-}
-
-int phase_main(const std::string& phase, const std::string& file) {
-  const long baseline = status_kib("VmRSS");
-  if (phase == "size") {
-    TrovaneSession session = Generator(7).session();
-    benchmark::DoNotOptimize(session);
-    std::printf("baseline_kib %ld\nheld_kib %ld\npeak_kib %ld\n", baseline,
-                status_kib("VmRSS") - baseline, status_kib("VmHWM") - baseline);
-    return 0;
+// simdjson's DOM parse of a file: JSON Lines as a document stream, else one document.
+int simdjson_file(const char* path, bool lines) {
+  simdjson::padded_string text;
+  if (simdjson::padded_string::load(path).get(text)) return 1;
+  simdjson::dom::parser parser;
+  if (!lines) {
+    simdjson::dom::element e;
+    return parser.parse(text).get(e) ? 1 : 0;
   }
-  testing::FakeRegistry fakes;
-  fakes.add("claude", "Claude Code").keep_imported = false;
-  const Registry registry = fakes.registry();
-  auto result = import_into_provider(registry, "claude", file, std::nullopt);
-  if (!result) {
-    std::fprintf(stderr, "import failed: %s\n", result.error().render().c_str());
-    return 1;
+  simdjson::dom::document_stream docs;
+  if (parser.parse_many(text).get(docs)) return 1;
+  std::size_t count = 0;
+  for (auto doc : docs) {
+    simdjson::dom::element e;
+    if (doc.get(e)) return 1;
+    ++count;
   }
-  std::printf("baseline_kib %ld\npeak_kib %ld\n", baseline, status_kib("VmHWM") - baseline);
-  return 0;
+  return count > 0 ? 0 : 1;
 }
 
-// ---------------------------------------------------------------- timings
+// The session file an import wrote: the only .jsonl in the store.
+fs::path store_file(const fs::path& home) {
+  for (const auto& entry : fs::recursive_directory_iterator(home / ".claude" / "projects")) {
+    if (entry.path().extension() == ".jsonl") return entry.path();
+  }
+  return {};
+}
 
-struct Fixture {
-  fs::path dir;
-  testing::FakeRegistry fakes;
-  testing::FakeProvider* claude = nullptr;
-  Registry registry;
-  std::string vintu, json;  // paths of the files the timed exports write
-  std::uintmax_t vintu_bytes = 0, json_bytes = 0;
+struct Trio {
+  bench::Contender ours, simd, jq;
 };
 
-Fixture* fixture = nullptr;
-
-void export_as(benchmark::State& state, const char* format) {
-  for (auto _ : state) {
-    auto result = export_session(fixture->registry, "claude", "bench",
-                                 (fixture->dir / "timed").string(), format);
-    if (!result) state.SkipWithError(result.error().render().c_str());
-  }
-  // Throughput is counted in .vintu bytes so that it compares with jq over that file.
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture->vintu_bytes));
+// `ours` against simdjson and jq over `file` (JSON Lines or one JSON text).
+bool compare(Trio& t, const fs::path& file, bool lines, const fs::path& cwd, int rounds, double jq_limit) {
+  bench::child_contender(t.simd, {self_path(), lines ? "--simdjson-lines" : "--simdjson", file.string()}, "", cwd);
+  bench::child_contender(t.jq, {"jq", "-c", ".", file.string()}, "", cwd);
+  if (!bench::run_rounds({&t.ours, &t.simd, &t.jq}, rounds)) return false;
+  bench::print_times(t.ours);
+  bench::print_times(t.simd);
+  bench::print_times(t.jq);
+  bench::print_ratio(t.ours, t.simd, 0);
+  return bench::print_ratio(t.ours, t.jq, jq_limit);
 }
-
-void BM_ExportVintu(benchmark::State& state) { export_as(state, "vintu"); }
-void BM_ExportJson(benchmark::State& state) { export_as(state, "json"); }
-void BM_ExportBoth(benchmark::State& state) { export_as(state, "both"); }
-
-void import_from(benchmark::State& state, const std::string& file, std::uintmax_t bytes) {
-  fixture->claude->keep_imported = false;
-  for (auto _ : state) {
-    auto result = import_into_provider(fixture->registry, "claude", file, std::nullopt);
-    if (!result) state.SkipWithError(result.error().render().c_str());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
-
-void BM_ImportVintu(benchmark::State& state) {
-  import_from(state, fixture->vintu, fixture->vintu_bytes);
-}
-void BM_ImportJson(benchmark::State& state) {
-  import_from(state, fixture->json, fixture->json_bytes);
-}
-
-void BM_JqCompact(benchmark::State& state) {
-  const std::string command = "jq -c . '" + fixture->vintu + "' > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("jq failed");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture->vintu_bytes));
-}
-
-// Keeps each run's wall time per iteration for the closing comparison.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.iterations > 0) {
-        seconds[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double mb_per_s(std::uintmax_t bytes, double seconds) { return bytes / 1e6 / seconds; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--phase") return phase_main(argv[2], argv[3]);
-
-  benchmark::Initialize(&argc, argv);
-  Fixture f;
-  fixture = &f;
-  std::string pattern = (fs::temp_directory_path() / "trovane-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  f.dir = pattern;
-  f.claude = &f.fakes.add("claude", "Claude Code");
-  f.claude->summaries = {{1, "bench", std::nullopt, std::nullopt, "/generated"}};
-  f.claude->sessions["/generated"] = Generator(7).session();
-  f.registry = f.fakes.registry();
-
-  // The files the imports and jq read, written once up front.
-  auto reference = export_session(f.registry, "claude", "bench", (f.dir / "ref").string(), "both");
-  if (!reference) {
-    std::fprintf(stderr, "export failed: %s\n", reference.error().render().c_str());
-    return 1;
+  if (argc == 3 && std::string(argv[1]) == "--simdjson") return simdjson_file(argv[2], false);
+  if (argc == 3 && std::string(argv[1]) == "--simdjson-lines") return simdjson_file(argv[2], true);
+  if (argc == 3 && std::string(argv[1]) == "--phase") {
+    const long baseline = status_kib("VmRSS");
+    TrovaneSession session = Generator(7).session();
+    benchmark::DoNotOptimize(session);
+    std::printf("%ld\n", status_kib("VmRSS") - baseline);
+    return 0;
   }
-  f.vintu = reference->files[0];
-  f.json = reference->files[1];
-  f.vintu_bytes = fs::file_size(f.vintu);
-  f.json_bytes = fs::file_size(f.json);
-  std::printf("session: %zu messages; %s is %.1f MB, %s is %.1f MB\n", kMessages,
-              fs::path(f.vintu).filename().c_str(), f.vintu_bytes / 1e6,
-              fs::path(f.json).filename().c_str(), f.json_bytes / 1e6);
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
 
-  for (auto* bench : {benchmark::RegisterBenchmark("BM_ExportVintu", BM_ExportVintu),
-                      benchmark::RegisterBenchmark("BM_ExportJson", BM_ExportJson),
-                      benchmark::RegisterBenchmark("BM_ExportBoth", BM_ExportBoth),
-                      benchmark::RegisterBenchmark("BM_ImportVintu", BM_ImportVintu),
-                      benchmark::RegisterBenchmark("BM_ImportJson", BM_ImportJson),
-                      benchmark::RegisterBenchmark("BM_JqCompact", BM_JqCompact)}) {
-    bench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-  }
-  Recorder recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
+  const fs::path root = bench::temp_folder(fs::temp_directory_path(), "trovane-interchange-bench");
+  const fs::path project = root / "project";
+  const fs::path home = root / "home";
+  const fs::path out = bench::temp_folder("/dev/shm", "trovane-interchange-out");
+  fs::create_directories(project);
+  fs::create_directories(home);
 
-  // Memory, each phase in a fresh process.
-  auto size = run_phase("size", "-");
-  auto vintu = run_phase("import-vintu", f.vintu);
-  auto json = run_phase("import-json", f.json);
-
-  int failures = 0;
-  std::printf("\n--- interchange summary ---\n");
-  const double held = static_cast<double>(size["held_kib"]);
-  std::printf("session in memory:      %8.1f MB\n", held / 1024);
-  std::printf("import .vintu peak:     %8.1f MB  (%.2fx the session; limit 3x)\n",
-              vintu["peak_kib"] / 1024.0, vintu["peak_kib"] / held);
-  std::printf("import .json peak:      %8.1f MB  (%.2fx the session; not limited)\n",
-              json["peak_kib"] / 1024.0, json["peak_kib"] / held);
-  if (held <= 0 || vintu["peak_kib"] <= 0 || vintu["peak_kib"] >= 3 * held) {
-    std::printf("FAIL: the .vintu import peak is not under 3x the session\n");
-    ++failures;
-  }
-  auto& s = recorder.seconds;
-  if (s.count("BM_ExportVintu") && s.count("BM_JqCompact")) {
-    const double exp = mb_per_s(f.vintu_bytes, s["BM_ExportVintu"]);
-    const double both = mb_per_s(f.vintu_bytes, s["BM_ExportBoth"]);
-    const double jq = mb_per_s(f.vintu_bytes, s["BM_JqCompact"]);
-    std::printf("export .vintu:          %8.1f MB/s\n", exp);
-    std::printf("export both files:      %8.1f MB/s (in .vintu bytes)\n", both);
-    std::printf("jq -c . over .vintu:    %8.1f MB/s\n", jq);
-    std::printf("import .vintu:          %8.1f MB/s\n", mb_per_s(f.vintu_bytes, s["BM_ImportVintu"]));
-    if (exp < jq) {
-      std::printf("FAIL: export is slower than jq -c\n");
-      ++failures;
+  // The interchange files, written once by the program's own export of the generated session.
+  std::string vintu, json;
+  {
+    testing::FakeRegistry fakes;
+    auto& claude = fakes.add("claude", "Claude Code");
+    claude.summaries = {{1, "bench", std::nullopt, std::nullopt, "/generated"}};
+    claude.sessions["/generated"] = Generator(7).session();
+    auto files = export_session(fakes.registry(), "claude", "bench", (root / "ref").string(), "both");
+    if (!files) {
+      std::fprintf(stderr, "export failed: %s\n", files.error().render().c_str());
+      return 1;
     }
-  } else {
-    std::printf("FAIL: timings missing (was a filter given?)\n");
-    ++failures;
+    vintu = files->files[0];
+    json = files->files[1];
   }
+  bench::sync_files();
+  std::printf("session: %zu messages; .vintu %.1f MB, .json %.1f MB\n", kMessages, fs::file_size(vintu) / 1e6,
+              fs::file_size(json) / 1e6);
+
+  bool ok = true;
+  // Each import writes a new session into the store; the store is emptied after each.
+  auto import_contender = [&](bench::Contender& c, const std::string& file) {
+    c.run = [&c, &home, &project, file] {
+      const bench::ChildRun r = bench::run_child(
+          {TROVANE_BINARY, "import", "claude", file, "-t", project.string()}, home, project);
+      std::error_code ec;
+      fs::remove_all(home / ".claude", ec);
+      if (r.ok) c.peak_kib.push_back(r.max_rss_kib);
+      return r.seconds;
+    };
+  };
+  std::printf("\nimport of the .vintu file into the Claude Code store\n");
+  Trio import_vintu{{"trovane import (.vintu)"}, {"simdjson DOM parse of the .vintu"}, {"jq -c . .vintu"}};
+  import_contender(import_vintu.ours, vintu);
+  ok &= compare(import_vintu, vintu, true, root, rounds, 1.0);
+  std::printf("\nimport of the .json file into the Claude Code store\n");
+  Trio import_json{{"trovane import (.json)"}, {"simdjson DOM parse of the .json"}, {"jq -c . .json"}};
+  import_contender(import_json.ours, json);
+  ok &= compare(import_json, json, false, root, rounds, 1.0);
+
+  // The store file the exports read: one import, kept.
+  if (!bench::run_child({TROVANE_BINARY, "import", "claude", vintu, "-t", project.string()}, home, project).ok) return 1;
+  const fs::path store = store_file(home);
+  const std::string id = store.stem().string();
+  bench::sync_files();
+  std::printf("\nstore file %s: %.1f MB\n", store.filename().c_str(), fs::file_size(store) / 1e6);
+  for (const char* format : {"vintu", "json", "both"}) {
+    std::printf("\nexport -f %s from the store to tmpfs\n", format);
+    Trio t{{std::string("trovane export -f ") + format}, {"simdjson DOM parse of the store file"},
+           {"jq -c . store file"}};
+    bench::child_contender(t.ours, {TROVANE_BINARY, "export", "claude", id, "-f", format, "-o", (out / "x").string()},
+                           home, root);
+    ok &= compare(t, store, true, root, rounds, 1.0);
+  }
+
+  // Memory: the session as held in memory, in a fresh child, against the import's peak.
+  FILE* pipe = ::popen(("'" + self_path() + "' --phase size").c_str(), "r");
+  long held_kib = 0;
+  if (pipe == nullptr || std::fscanf(pipe, "%ld", &held_kib) != 1) held_kib = 0;
+  if (pipe) ::pclose(pipe);
+  const long peak = bench::max_peak_kib(import_vintu.ours);
+  const bool memory_ok = held_kib > 0 && peak > 0 && peak < 3 * held_kib;
+  std::printf("\nsession in memory %.1f MiB; import .vintu peak %.1f MiB (%.2fx; limit 3x) %s; import .json peak %.1f MiB\n",
+              held_kib / 1024.0, peak / 1024.0, held_kib ? static_cast<double>(peak) / held_kib : 0.0,
+              memory_ok ? "OK" : "NOT MET", bench::max_peak_kib(import_json.ours) / 1024.0);
+  ok &= memory_ok;
+
   std::error_code ec;
-  fs::remove_all(f.dir, ec);
-  benchmark::Shutdown();
-  return failures == 0 ? 0 : 1;
+  fs::remove_all(out, ec);
+  fs::remove_all(root, ec);
+  return ok ? 0 : 1;
 }

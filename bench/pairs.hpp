@@ -63,15 +63,17 @@ inline void print_times(const Contender& c) {
               s.min * 1e3, s.max * 1e3, c.seconds.size());
 }
 
-// The ratio a/b of each round; prints it against `limit` (<= limit passes) and
-// returns whether the median passes.
+// The ratio a/b of each round; prints it against `limit` (<= limit passes; 0 for a
+// figure without a target) and returns whether the median passes.
 inline bool print_ratio(const Contender& a, const Contender& b, double limit) {
   std::vector<double> r;
   for (std::size_t i = 0; i < a.seconds.size() && i < b.seconds.size(); ++i) r.push_back(a.seconds[i] / b.seconds[i]);
   const Spread s = spread(r);
-  const bool ok = !r.empty() && s.median <= limit;
-  std::printf("  %s / %s: median %.2fx (min %.2fx, max %.2fx); target <= %.2fx %s\n", a.name.c_str(),
-              b.name.c_str(), s.median, s.min, s.max, limit, ok ? "OK" : "NOT MET");
+  const bool ok = !r.empty() && (limit <= 0 || s.median <= limit);
+  std::printf("  %s / %s: median %.2fx (min %.2fx, max %.2fx)", a.name.c_str(), b.name.c_str(), s.median, s.min,
+              s.max);
+  if (limit > 0) std::printf("; target <= %.2fx %s", limit, ok ? "OK" : "NOT MET");
+  std::printf("\n");
   return ok;
 }
 
