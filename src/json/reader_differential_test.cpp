@@ -1,7 +1,8 @@
 // The reader and writer keep their results byte for byte: the values, error texts,
 // skips and written texts they give for real session files, generated benchmark lines
 // and damaged variants of both are folded into digests and checked against the digests
-// stored in tests/fixtures/json-differential/expected.txt.
+// stored in tests/fixtures/json-differential/expected.txt (taken before the reader's
+// fast paths).
 //
 // TROVANE_DIFFERENTIAL_WRITE=FILE writes the digests instead of checking them;
 // TROVANE_DIFFERENTIAL_DUMP=FOLDER also writes every outcome, one file per source, so
@@ -169,15 +170,20 @@ struct Source {
   fs::path file;           // set for files on disk
 };
 
+// The files are copies kept in this test's own folder, as they were when the digests
+// were taken, so that other tests may change their fixtures freely.
 std::vector<Source> sources() {
+  const fs::path own = kFixtures / "json-differential";
   std::vector<Source> out;
   for (const char* name : {"claude-code/6c609864-5c1f-474a-9431-42f094aba6d9.jsonl", "claude-write/full-session.jsonl",
-                           "format/sample.vintu", "json-differential/codex-rollout.jsonl",
-                           "json-differential/codex-session-index.jsonl"}) {
+                           "format/sample.vintu"}) {
+    out.push_back({name, read_bytes(own / name), false, 1, own / name});
+  }
+  for (const char* name : {"json-differential/codex-rollout.jsonl", "json-differential/codex-session-index.jsonl"}) {
     out.push_back({name, read_bytes(kFixtures / name), false, 1, kFixtures / name});
   }
   for (const char* name : {"format/sample.json", "model/session.compact.json", "model/session.pretty.json"}) {
-    out.push_back({name, read_bytes(kFixtures / name), true, 1, kFixtures / name});
+    out.push_back({name, read_bytes(own / name), true, 1, own / name});
   }
   // The first mebibyte of the export benchmark's session, of the listing benchmark's
   // sessions and of the reading benchmark's mixed records.
