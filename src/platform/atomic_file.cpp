@@ -119,11 +119,18 @@ Result<AtomicFile> AtomicFile::create(const fs::path& target, std::optional<mode
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     out.temp_ = temp_name(out.final_);
+    // Noted before it exists, so that an interrupt right after the file appears still
+    // removes it; a name taken by another file is forgotten again at once.
+    out.cleanup_token_ = remember_temp_file(out.temp_.c_str());
     fd = ::open(out.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+    if (fd >= 0) break;
+    const int error = errno;
+    forget_temp_file(out.cleanup_token_);
+    out.cleanup_token_ = -1;
+    errno = error;
+    if (error != EEXIST) break;
   }
   if (fd < 0) return fail(last_os_error());
-  out.cleanup_token_ = remember_temp_file(out.temp_.c_str());
 
   if (replacing) {
     out.final_mode_ = existing.st_mode & 07777;
