@@ -130,10 +130,20 @@ void write_banner_and_form(std::string& out, const IndexInput& in, const std::ve
   out += R"("></form></section>)";
 }
 
+// The number of messages of the row's session, read in full; "-" when it cannot be
+// read. The row's own source path is read directly: looking the id up again would list
+// the provider's whole store once per row shown, which made the page cost grow with
+// rows times sessions.
+std::string turn_count(const SessionRow& row, const Registry& registry) {
+  const Provider* provider = registry.provider_by_id(row.provider_id);
+  if (!provider || !row.source_path) return "-";
+  const auto session = provider->read_session(*row.source_path);
+  return session ? std::to_string(session->messages.size()) : "-";
+}
+
 void write_row(std::string& out, const SessionRow& row, const Registry& registry, Language lang) {
   const std::string_view code = settings::language_code(lang);
-  const auto session = load_session(registry, row.provider_id, row.session_id);
-  const std::string turns = session ? std::to_string(session->messages.size()) : "-";
+  const std::string turns = turn_count(row, registry);
   const auto size = regular_file_size(row.source_path);
   const std::string dir = row.project_dir.value_or("(no directory)");
   const std::string encoded_id = percent_encode(row.session_id);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "operations/testing/fake_provider.hpp"
@@ -87,6 +88,23 @@ TEST_F(IndexBody, RowsCountsAndActionsOfOneSection) {
   EXPECT_EQ(body.find("elsewhere"), std::string::npos);
   EXPECT_EQ(body.find("load-more"), std::string::npos);
   EXPECT_EQ(count_of(body, " checked"), 3u);  // no provider asked: all three ticked
+  // The store is listed once per page, not once more for each row's turn count.
+  EXPECT_EQ(std::count(claude_->calls.begin(), claude_->calls.end(), "list"), 1);
+}
+
+TEST_F(IndexBody, EachRowCountsTheTurnsOfItsOwnSessionFile) {
+  claude_->summaries = {summary("same", "a", 2, "/w", "first"), summary("same", "b", 1, "/w", "second"),
+                        summary("nofile", "c", 0)};
+  claude_->summaries[2].source_path.reset();
+  claude_->sessions["first"] = session_with(1);
+  claude_->sessions["second"] = session_with(4);
+  const std::string body = render(input());
+  const auto first = body.find("<span>Turns=1</span>");
+  const auto second = body.find("<span>Turns=4</span>");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(count_of(body, "<span>Turns=-</span>"), 1u);
 }
 
 TEST_F(IndexBody, SessionDataAndSearchTextAreEscapedEverywhere) {
