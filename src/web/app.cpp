@@ -7,6 +7,8 @@
 #include "platform/text.hpp"
 #include "web/api.hpp"
 #include "web/body.hpp"
+#include "web/dialog_common.hpp"
+#include "web/error_modal.hpp"
 #include "web/query.hpp"
 #include "web/web_routes.hpp"
 
@@ -185,8 +187,20 @@ Response Application::handle(Request request) const {
   return finish(run(p, request));
 }
 
+// A dialog refuses a path-like id with its error dialog, in the language it was asked in.
+Response refuse_in_dialog(const std::string& message, const Request& request, const ServerContext&) {
+  std::optional<std::string> lang;
+  for (auto& [name, value] : query_pairs(request.query))
+    if (name == "lang") lang = value;
+  Response response = dialog_response(error_modal(Error(message), dialog_language(lang)));
+  response.status = 400;
+  return response;
+}
+
 Application app_router(const ServerContext& context) {
   std::vector<Route> routes = web_routes();
+  for (Route& route : routes)
+    if (!route.refuse_id && route.pattern.starts_with("/modal/")) route.refuse_id = refuse_in_dialog;
   for (Route& route : api_routes()) routes.push_back(std::move(route));
   return Application(std::move(routes), context);
 }

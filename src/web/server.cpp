@@ -252,9 +252,12 @@ Result<std::uint16_t> start_server(asio::io_context& context, std::uint16_t port
   beast::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return fail(Error::from_os(ec));
+#ifndef _WIN32
   // On POSIX this only lets a restarted server take its port back from connections
-  // still in TIME_WAIT; a port another process listens on stays refused.
+  // still in TIME_WAIT; a port another process listens on stays refused. (On Windows
+  // it would let two servers share the port.)
   acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
   acceptor.bind(endpoint, ec);
   if (ec) return fail(Error::from_os(ec));
   acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -315,6 +315,14 @@ TEST_F(WebApi, IdsThatNamePathsAreRefusedAndTouchNothing) {
         EXPECT_TRUE(r.body.starts_with("{\"ok\":false,\"error\":\"Invalid session id: ")) << r.body;
       }
     }
+    // The dialogs refuse them with their error dialog.
+    for (const char* route : {"/modal/delete/exec/opencode/", "/modal/rename/exec/claude/", "/modal/delete/codex/"}) {
+      HttpResponse dialog = get(std::string(route) + id + "?lang=en&title=t");
+      EXPECT_EQ(dialog.status, 400) << route << id;
+      EXPECT_EQ(dialog.header("content-type"), "text/html; charset=utf-8");
+      EXPECT_NE(dialog.body.find("Invalid session id: "), std::string::npos) << dialog.body;
+      EXPECT_EQ(dialog.header("x-frame-options"), "DENY");
+    }
     HttpResponse p = send("DELETE", std::string("/api/v1/sessions/") + id + "/x", "");
     EXPECT_EQ(p.status, 400) << id;
     EXPECT_TRUE(p.body.starts_with("{\"ok\":false,\"error\":\"Invalid provider id: ")) << p.body;
@@ -406,6 +414,68 @@ TEST_F(WebApiOpenCode, SwitchRenameAndDeleteAcrossProviders) {
   ASSERT_EQ(listed[0]["sessions"].size(), 1u);
   EXPECT_EQ(listed[0]["sessions"][0]["session_id"], kSession);
   EXPECT_EQ(rows("claude")[0]["sessions"].size(), 2u);
+}
+
+
+// And over a Codex store: the recorded rollout, its index line and its thread row.
+class WebApiCodex : public WebApi {
+ protected:
+  static constexpr const char* kThread = "01a29aa1-ace7-77b2-af5f-da85452801e2";
+  WebApiCodex() {
+    std::string rollout = std::string("rollout-2026-12-21T22-03-36-") + kThread + ".jsonl";
+    fs::path rollout_path = home_.path() / ".codex/sessions/2026/12/21" / rollout;
+    home_.write(fs::relative(rollout_path, home_.path()), fixture(fs::path("codex") / rollout));
+    home_.write(".codex/session_index.jsonl", fixture("codex/session_index.jsonl"));
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((home_.path() / ".codex/state_5.sqlite").c_str(), &db), SQLITE_OK);
+    std::string row = fixture("codex/threads-row.sql");
+    const std::string recorded = "/home/user/agents/home/.codex/sessions/2026/12/21/" + rollout;
+    row.replace(row.find(recorded), recorded.size(), rollout_path.string());
+    // The agent's schema, less the table SQLite makes by itself.
+    std::string schema = fixture("codex/state_5.schema.sql");
+    const std::string own = "CREATE TABLE sqlite_sequence(name,seq);\n";
+    if (auto at = schema.find(own); at != std::string::npos) schema.erase(at, own.size());
+    for (const std::string& sql : {schema, row}) {
+      char* message = nullptr;
+      EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+      sqlite3_free(message);
+    }
+    sqlite3_close(db);
+  }
+  json rows(const std::string& provider) const {
+    return json::parse(get("/api/v1/sessions?all=true&provider=" + provider).body)["data"];
+  }
+};
+
+TEST_F(WebApiCodex, ListReadSwitchAndDelete) {
+  json groups = rows("codex,%20claude");
+  ASSERT_EQ(groups.size(), 2u) << groups.dump();
+  EXPECT_EQ(groups[0]["provider_id"], "codex");
+  EXPECT_EQ(groups[0]["provider_name"], "Codex (OpenAI)");
+  EXPECT_EQ(groups[0]["sessions"][0]["session_id"], kThread);
+  EXPECT_EQ(groups[0]["sessions"][0]["project_dir"], kDir);
+  EXPECT_EQ(groups[1]["provider_id"], "claude");
+  HttpResponse one = get(std::string("/api/v1/sessions/codex/") + kThread);
+  ASSERT_EQ(one.status, 200) << one.body.substr(0, 300);
+  EXPECT_EQ(json::parse(one.body)["data"]["session"]["id"], kThread);
+
+  fs::create_directories(home_.path() / "proj");
+  std::string to_dir = (home_.path() / "proj").string();
+  HttpResponse switched = send("POST", "/api/v1/switch",
+                               std::string("{\"from\":\"claude\",\"to\":\"codex\",\"session_id\":\"") + kId +
+                                   "\",\"to_dir\":\"" + to_dir + "\"}");
+  ASSERT_EQ(switched.status, 200) << switched.body;
+  json result = json::parse(switched.body)["data"];
+  std::string new_id = result["target_session_id"];
+  EXPECT_EQ(result["to_name"], "Codex (OpenAI)");
+  EXPECT_EQ(result["resume_command"], "codex resume " + new_id);
+  std::string item = "/api/v1/sessions/codex/" + new_id;
+  EXPECT_EQ(send("PATCH", item, "{\"title\":\"Renamed in Codex\"}").body, "{\"ok\":true,\"data\":\"renamed\"}");
+  EXPECT_EQ(json::parse(get("/api/v1/find?session=Renamed+in+Codex").body)["data"][0]["sessions"][0]["session_id"], new_id);
+  EXPECT_EQ(send("DELETE", item, "").body, "{\"ok\":true,\"data\":\"deleted\"}");
+  json left = rows("codex");
+  ASSERT_EQ(left[0]["sessions"].size(), 1u);
+  EXPECT_EQ(left[0]["sessions"][0]["session_id"], kThread);
 }
 
 }  // namespace
