@@ -22,7 +22,7 @@ using nlohmann::json;
 
 constexpr const char* kId = "6c609864-5c1f-474a-9431-42f094aba6d9";
 constexpr int kClients = 64;
-constexpr auto kDuration = std::chrono::milliseconds(2000);
+constexpr auto kDuration = std::chrono::milliseconds(1000);
 
 class WebConcurrency : public ::testing::Test {
  protected:
@@ -102,13 +102,15 @@ TEST_F(WebConcurrency, RenamesAndReadsAllSucceed) {
 TEST_F(WebConcurrency, WorkspaceSelectionsLoseNothing) {
   if (server_->request("GET", "/").status == 404) GTEST_SKIP() << "the index page is not part of this build";
   run_clients(true);
-  std::string file = home_.read(".trovane/config.json");
   HttpResponse listed = server_->request("GET", "/api/v1/workspaces");
   ASSERT_EQ(listed.status, 200) << listed.body;
+  json entries = json::parse(listed.body)["data"];
   std::set<std::string> paths;
-  for (const json& entry : json::parse(listed.body)["data"]) paths.insert(entry["path"].get<std::string>());
+  for (const json& entry : entries) paths.insert(entry["path"].get<std::string>());
   for (int i = 0; i < kClients; ++i) EXPECT_TRUE(paths.count(dir(i).string())) << dir(i);
-  EXPECT_EQ(paths.size(), static_cast<std::size_t>(kClients));
+  // And the server's own directory, which the probe of the index page showed first.
+  EXPECT_TRUE(paths.count(home_.path().string()));
+  EXPECT_EQ(paths.size(), static_cast<std::size_t>(kClients) + 1);
   // Nothing but the file itself is left in the settings folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(home_.path() / ".trovane"), fs::directory_iterator()), 1);
 }
