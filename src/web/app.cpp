@@ -8,6 +8,7 @@
 #include "web/api.hpp"
 #include "web/body.hpp"
 #include "web/dialog_common.hpp"
+#include "web/layout.hpp"
 #include "web/error_modal.hpp"
 #include "web/query.hpp"
 #include "web/web_routes.hpp"
@@ -192,7 +193,7 @@ Response refuse_in_dialog(const std::string& message, const Request& request, co
   std::optional<std::string> lang;
   for (auto& [name, value] : query_pairs(request.query))
     if (name == "lang") lang = value;
-  Response response = dialog_response(error_modal(Error(message), dialog_language(lang)));
+  Response response = html_response(error_modal(Error(message), dialog_language(lang)));
   response.status = 400;
   return response;
 }
