@@ -1,6 +1,5 @@
-// The browser tests' harness: starts the real trovane binary ("serve --port 0
-// --no-open") under a temporary HOME, drives Debian's chromium through playwright-core
-// (which downloads nothing), writes agent stores, and runs a file's tests in order.
+// The browser tests' harness: the real `trovane serve --port 0 --no-open` under a temporary
+// HOME, Debian's chromium through playwright-core, store writers and a small test runner.
 "use strict";
 
 const { spawn } = require("node:child_process");
@@ -15,7 +14,8 @@ function option(name, fallback) {
   const at = process.argv.indexOf(name);
   return at >= 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
 }
-const BINARY = option("--binary", process.env.TROVANE_BINARY);
+const BINARY_OPTION = option("--binary", process.env.TROVANE_BINARY);
+const BINARY = BINARY_OPTION && path.resolve(BINARY_OPTION);
 const ARTIFACTS = option("--artifacts", path.join(os.tmpdir(), "trovane-browser-artifacts"));
 const CHROMIUM = option("--chromium", "/usr/bin/chromium");
 
@@ -126,32 +126,41 @@ async function run() {
       console.log(`FAIL ${t.name}\n${error && error.stack ? error.stack : error}`);
     }
   }
+  if (sharedBrowser) await sharedBrowser.close();
   console.log(`${tests.length - failed}/${tests.length} passed`);
   process.exit(failed ? 1 : 0);
 }
 
+// One browser for all the tests of a file (started on first use, closed by run); each
+// test gets a fresh context, so no cookie, storage or cache crosses from one to the next.
+let sharedBrowser = null;
+async function browser() {
+  if (!sharedBrowser) sharedBrowser = await launchBrowser();
+  return sharedBrowser;
+}
+
 // Opens a server and a browser page for one test and closes both afterwards, whatever
-// happens. `setup(home)` writes the stores before the server starts.
+// happens. `setup(home)` writes the stores before the server starts; `cwd(home)` names
+// the server's working directory.
 async function withPage(options, fn) {
   const { setup, viewport, cwd } = options || {};
   const home = makeHome();
   if (setup) await setup(home);
   const server = await startServer({ home, cwd: cwd && cwd(home) });
-  const browser = await launchBrowser();
+  const context = await (await browser()).newContext({ viewport: viewport || { width: 1280, height: 800 } });
   try {
-    const context = await browser.newContext({ viewport: viewport || { width: 1280, height: 800 } });
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e));
     await fn({ page, server, home, context, errors });
   } finally {
-    await browser.close();
+    await context.close();
     await server.stop();
     fs.rmSync(home, { recursive: true, force: true });
   }
 }
 
 module.exports = {
-  startServer, launchBrowser, withPage, makeHome, writeFile, claudeSession, claudeSessions,
+  startServer, launchBrowser, browser, withPage, makeHome, writeFile, claudeSession, claudeSessions,
   screenshotPath, test, run, ARTIFACTS,
 };

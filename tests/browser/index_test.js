@@ -1,7 +1,5 @@
-// Browser tests of the index page and the page script's contract: dialogs opened from
-// data-modal elements and data-modal forms, the Chinese failure dialog, the loading
-// layer, the scroll kept across "Load More", goWorkspace and refreshMain; and
-// screenshots of the page in both languages at phone and desktop widths.
+// Browser tests of the index page and the page script's contract (dialogs, the failure
+// dialog, loading layer, scroll, goWorkspace, refreshMain) and its screenshots.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -119,6 +117,23 @@ h.test("a modal answering 400 with markup shows it as text in the Chinese error 
     assert.equal(await isLoading(page), false);
     await page.click("#modal-container dialog button");
     assert.equal(await page.$("#modal-container dialog"), null);
+  });
+});
+
+h.test("a real dialog route refusing its query shows the rejection in the error dialog", async () => {
+  await h.withPage({ setup: storeWith(1), cwd: workspaceOf }, async ({ page, server }) => {
+    await page.goto(`${server.url}/?lang=en`);
+    await page.evaluate(() => {
+      const b = document.createElement("button");
+      b.id = "twice";
+      b.setAttribute("data-modal", "/modal/switch?from=claude&from=codex&lang=en");
+      document.querySelector("main").prepend(b);
+    });
+    await page.click("#twice");
+    await page.waitForSelector("#modal-container dialog[open] h3");
+    assert.equal(await page.textContent("#modal-container h3"), "错误");
+    assert.equal(await page.textContent("#modal-container dialog p"),
+                 "Failed to deserialize query string: duplicate field `from`");
   });
 });
 
