@@ -220,43 +220,10 @@ bool Reader::string_body_stepwise(std::string& out) {
   }
 }
 
-namespace {
-
-// Whether every escape in [begin, end) is whole: a known letter, or 'u' and four hex
-// digits before `end`.
-bool escapes_well_formed(const char* p, std::size_t begin, std::size_t end) {
-  std::size_t i = begin;
-  while (const void* found = std::memchr(p + i, '\\', end - i)) {
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - p);
-    if (at + 1 >= end) return false;
-    const auto letter = static_cast<unsigned char>(p[at + 1]);
-    if (kUnescape[letter]) {
-      i = at + 2;
-      continue;
-    }
-    if (letter != 'u' || at + 6 > end) return false;
-    for (std::size_t k = at + 2; k < at + 6; ++k) {
-      if (hex_value(p[k]) < 0) return false;
-    }
-    i = at + 6;
-  }
-  return true;
-}
-
-}  // namespace
-
-// Cursor after the opening quote. Escapes are checked for their form only. A string
-// whose end is found and whose escapes are all whole is passed over at once; any
-// other is read step by step, which places its fault.
+// Cursor after the opening quote. Escapes are checked for their form only.
 bool Reader::skip_string_body() {
   const char* p = text_.data();
   const std::size_t n = text_.size();
-  bool escapes = false;
-  const std::size_t end = platform::find_string_end(p, pos_, n, escapes);
-  if (end < n && p[end] == '"' && (!escapes || escapes_well_formed(p, pos_, end))) {
-    pos_ = end + 1;
-    return true;
-  }
   while (true) {
     pos_ = platform::find_json_special(p, pos_, n);
     if (pos_ >= n) return fail_at("EOF while parsing a string");
