@@ -133,6 +133,8 @@ TEST_F(IndexBody, SessionDataAndSearchTextAreEscapedEverywhere) {
   EXPECT_NE(panel.find(R"(<h1>a&quot;b&lt;c&gt;&amp;d</h1><p class="workspace-path">/tmp/a&quot;b&lt;c&gt;&amp;d</p>)"),
             std::string::npos);
   EXPECT_NE(panel.find(R"(name="workspace" type="text" value="/tmp/a&quot;b&lt;c&gt;&amp;d")"), std::string::npos);
+  // Every attribute is double-quoted, so an apostrophe in the data can never end one.
+  for (const std::string* page : {&body, &panel}) EXPECT_EQ(page->find("='"), std::string::npos);
 }
 
 TEST_F(IndexBody, LoadMoreAppearsOnlyBeyondTheVisibleRows) {
