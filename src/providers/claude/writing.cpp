@@ -15,6 +15,7 @@
 #include "platform/text.hpp"
 #include "providers/claude/claude_provider.hpp"
 #include "providers/claude/import_records.hpp"
+#include "providers/common/tool_results.hpp"
 #include "providers/claude/project_folder.hpp"
 #include "providers/claude/store.hpp"
 #include "providers/common/message_text.hpp"
@@ -91,11 +92,22 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
 
   std::optional<std::string> parent;
   std::string reply_id;  // shared by a run of consecutive assistant messages
-  for (const TrovaneMessage& message : session.messages) {
+  auto write_message = [&](const TrovaneMessage& message) -> Result<void> {
     std::string uuid;
     json::Value record = message_record(context, message, parent, uuid, reply_id);
     if (auto r = write_record(file, record); !r) return r;
     parent = std::move(uuid);
+    return {};
+  };
+  for (const TrovaneMessage& message : session.messages) {
+    std::vector<TrovaneMessage> pieces = split_at_tool_results(message);
+    if (pieces.empty()) {
+      if (auto r = write_message(message); !r) return r;
+      continue;
+    }
+    for (const TrovaneMessage& piece : pieces) {
+      if (auto r = write_message(piece); !r) return r;
+    }
   }
   // The agent and the listing take the title from the end of the file; the record
   // near the top alone would not be seen on a long conversation.

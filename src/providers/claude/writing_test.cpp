@@ -317,7 +317,66 @@ TEST(ClaudeImport, DrawsFreshVersion4IdsAndNeverReusesAFile) {
       EXPECT_TRUE(is_uuid_v4(lines[i]["promptId"].get<std::string>()));
     }
   }
-  EXPECT_EQ(uuids.size(), s.messages.size());
+  // One record per message, and one more for the assistant message that carries a
+  // tool result, which becomes a reply and the tool's answer.
+  EXPECT_EQ(uuids.size(), s.messages.size() + 1);
+  EXPECT_EQ(uuids.size(), lines.size() - 3);
+}
+
+TEST(ClaudeImport, ResultsKeptInsideAnAssistantMessageFollowTheirCalls) {
+  // Other agents keep a call and its output together in the assistant's message; the
+  // agent here wants each output in a user record after the reply that made the call.
+  ScratchHome home;
+  CountingUuids uuids;
+  TrovaneSession s;
+  s.session.title = "tools";
+  s.messages = {
+      message(Role::User, {text("look")}, at(0)),
+      message(Role::Assistant,
+              {text("first"), ContentBlock::ToolUse{"call_a", "Read", json::Value::object()},
+               ContentBlock::ToolResult{"call_a", "out a", std::nullopt},
+               ContentBlock::ToolUse{"call_b", "Bash", json::Value::object()},
+               ContentBlock::ToolResult{"call_b", "failed", true}, text("done")},
+              at(1), metadata("claude-opus-4", TokenUsage{1, 2, 3})),
+  };
+  Result<std::string> id = import_session(s, "/work/tools", fixed_hooks(uuids));
+  ASSERT_TRUE(id) << id.error().render();
+  std::vector<json::Value> lines =
+      records(read_file(home.projects() / "-work-tools" / (*id + ".jsonl")));
+  ASSERT_EQ(lines.size(), 9u);  // mode, title, user, 2 x (reply, output), reply, title
+
+  struct Want {
+    const char* type;
+    std::vector<std::string> blocks;  // block types, or "tool_result:<id>"
+  };
+  const std::vector<Want> want = {
+      {"assistant", {"text", "tool_use"}},
+      {"user", {"tool_result:call_a"}},
+      {"assistant", {"tool_use"}},
+      {"user", {"tool_result:call_b"}},
+      {"assistant", {"text"}},
+  };
+  std::set<std::string> reply_ids;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const json::Value& record = lines[3 + i];
+    EXPECT_EQ(record["type"], want[i].type) << "record " << i;
+    EXPECT_EQ(record["parentUuid"], lines[2 + i]["uuid"]) << "record " << i;
+    std::vector<std::string> blocks;
+    for (const json::Value& block : record["message"]["content"]) {
+      std::string kind = block["type"];
+      if (kind == "tool_result") kind += ":" + block["tool_use_id"].get<std::string>();
+      blocks.push_back(kind);
+    }
+    EXPECT_EQ(blocks, want[i].blocks) << "record " << i;
+    if (record["type"] == "assistant") {
+      reply_ids.insert(record["message"]["id"].get<std::string>());
+      EXPECT_EQ(record["message"]["model"], "claude-opus-4");
+    }
+  }
+  // Each reply between two outputs is a turn of its own.
+  EXPECT_EQ(reply_ids.size(), 3u);
+  EXPECT_EQ(lines[6]["message"]["content"][0]["is_error"], true);
+  EXPECT_EQ(lines[6]["message"]["content"][0]["content"], "failed");
 }
 
 // A stand-in git on PATH shows what the branch lookup passes and how it reads the answer.

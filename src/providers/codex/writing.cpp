@@ -14,6 +14,7 @@
 #include "providers/codex/timestamp_text.hpp"
 #include "providers/codex/turns.hpp"
 #include "providers/common/message_text.hpp"
+#include "providers/common/tool_results.hpp"
 
 namespace trovane::codex {
 
@@ -108,7 +109,12 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
   if (auto r = write(session_meta(id, moment, dir_text, base_instructions(session.messages), git)); !r) {
     return fail(r.error());
   }
-  for (const Turn& turn : group_turns(session.messages)) {
+  // Outputs kept inside an assistant message become tool messages after its calls, as
+  // Codex keeps them; copied only when some message needs it.
+  std::vector<TrovaneMessage> split;
+  if (has_assistant_tool_results(session.messages)) split = with_tool_results_split(session.messages);
+  const std::vector<TrovaneMessage>& messages = split.empty() ? session.messages : split;
+  for (const Turn& turn : group_turns(messages)) {
     if (auto r = write_turn(turn, dir_text, hooks.new_uuid, write); !r) return fail(r.error());
   }
   if (auto r = file->commit(); !r) return fail(r.error());

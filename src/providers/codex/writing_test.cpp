@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "providers/codex/codex_provider.hpp"
 #include "providers/codex/reading.hpp"
 #include "providers/codex/store.hpp"
@@ -41,7 +43,7 @@ TrovaneSession full_session() {
       message(Role::User, {ContentBlock::Text{"Hello \"quoted\"\n\x01 é"}}, t, 999'000'000),
       message(Role::Assistant,
               {ContentBlock::Text{"B"}, ContentBlock::ToolUse{"I1", "shell", json::Value{{"b", 1}, {"a", 2}}},
-               ContentBlock::ToolResult{"I1", "dropped", std::nullopt}},
+               ContentBlock::ToolResult{"I1", "kept as its own message", std::nullopt}},
               t + 1),
       message(Role::Tool, {ContentBlock::Text{"T"}, ContentBlock::ToolResult{"I1", "R", true}}, t + 2, 5'000),
       message(Role::System, {ContentBlock::Text{"Second system"}}, t + 3),
@@ -297,6 +299,7 @@ TEST(CodexImport, ImportedSessionsReadBack) {
                      {Role::System, "Be brief.|"},
                      {Role::User, "Hello \"quoted\"\n\x01 é|"},
                      {Role::Assistant, "B|[Tool Use: shell (id=I1)]\nInput: {\"a\":2,\"b\":1}|"},
+                     {Role::User, "[Tool Result]\nkept as its own message|"},
                      {Role::User, "[Tool Result]\nT\nR|"},
                      {Role::User, "X\nY|"},
                      {Role::Assistant, "[Thinking]\nth|[Tool Use: noinput (id=I2)]\nInput: |"},
