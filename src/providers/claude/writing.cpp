@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "json/writer.hpp"
@@ -15,10 +16,10 @@
 #include "platform/text.hpp"
 #include "providers/claude/claude_provider.hpp"
 #include "providers/claude/import_records.hpp"
-#include "providers/common/tool_results.hpp"
 #include "providers/claude/project_folder.hpp"
 #include "providers/claude/store.hpp"
 #include "providers/common/message_text.hpp"
+#include "providers/common/tool_results.hpp"
 
 namespace trovane::claude {
 
@@ -99,13 +100,31 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
     parent = std::move(uuid);
     return {};
   };
+  // The model API refuses a tool_result whose call it has not seen, so an output cut
+  // out of an assistant message is kept only when its call was written before it.
+  std::unordered_set<std::string> calls;
+  auto note_calls = [&](const TrovaneMessage& message) {
+    if (message.role != Role::Assistant) return;
+    for (const ContentBlock& block : message.content) {
+      if (const auto* call = block.as<ContentBlock::ToolUse>()) calls.insert(call->id);
+    }
+  };
   for (const TrovaneMessage& message : session.messages) {
     std::vector<TrovaneMessage> pieces = split_at_tool_results(message);
     if (pieces.empty()) {
+      note_calls(message);
       if (auto r = write_message(message); !r) return r;
       continue;
     }
-    for (const TrovaneMessage& piece : pieces) {
+    for (TrovaneMessage& piece : pieces) {
+      if (piece.role == Role::Tool) {
+        std::erase_if(piece.content, [&](const ContentBlock& block) {
+          const auto* result = block.as<ContentBlock::ToolResult>();
+          return result != nullptr && !calls.contains(result->tool_use_id);
+        });
+        if (piece.content.empty()) continue;
+      }
+      note_calls(piece);
       if (auto r = write_message(piece); !r) return r;
     }
   }

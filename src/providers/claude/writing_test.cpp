@@ -317,10 +317,7 @@ TEST(ClaudeImport, DrawsFreshVersion4IdsAndNeverReusesAFile) {
       EXPECT_TRUE(is_uuid_v4(lines[i]["promptId"].get<std::string>()));
     }
   }
-  // One record per message, and one more for the assistant message that carries a
-  // tool result, which becomes a reply and the tool's answer.
-  EXPECT_EQ(uuids.size(), s.messages.size() + 1);
-  EXPECT_EQ(uuids.size(), lines.size() - 3);
+  EXPECT_EQ(uuids.size(), s.messages.size());
 }
 
 TEST(ClaudeImport, ResultsKeptInsideAnAssistantMessageFollowTheirCalls) {
@@ -336,7 +333,10 @@ TEST(ClaudeImport, ResultsKeptInsideAnAssistantMessageFollowTheirCalls) {
               {text("first"), ContentBlock::ToolUse{"call_a", "Read", json::Value::object()},
                ContentBlock::ToolResult{"call_a", "out a", std::nullopt},
                ContentBlock::ToolUse{"call_b", "Bash", json::Value::object()},
-               ContentBlock::ToolResult{"call_b", "failed", true}, text("done")},
+               ContentBlock::ToolResult{"call_b", "failed", true},
+               // An output whose call was never written would make the API refuse
+               // the whole conversation.
+               ContentBlock::ToolResult{"call_unknown", "stray", std::nullopt}, text("done")},
               at(1), metadata("claude-opus-4", TokenUsage{1, 2, 3})),
   };
   Result<std::string> id = import_session(s, "/work/tools", fixed_hooks(uuids));
