@@ -94,13 +94,16 @@ Result<TrovaneSession> read_vintu_file(const std::string& path_text) {
       return fail(Error("line is longer than " + std::to_string(platform::kMaxLineBytes >> 20) + " MiB")
                       .context(read_failure()));
     }
-    if (!text::is_valid_utf8(*line)) {
-      return fail(Error("stream did not contain valid UTF-8").context(read_failure()));
-    }
+    // A line that is not valid UTF-8 is never blank, and one that parses is valid
+    // UTF-8 already (trimming takes off only whole white-space characters), so only a
+    // line that fails to parse needs the UTF-8 pass.
     const std::string_view trimmed = text::trim(*line);
     if (trimmed.empty()) continue;
     auto value = json::parse(trimmed);
     if (!value) {
+      if (!text::is_valid_utf8(*line)) {
+        return fail(Error("stream did not contain valid UTF-8").context(read_failure()));
+      }
       return fail(value.error().to_error().context("Failed to parse JSON at line " +
                                                    std::to_string(number) + " in " + path_text));
     }

@@ -15,12 +15,23 @@ namespace trovane::claude {
 
 namespace {
 
-// The next line that is valid UTF-8; nothing at the end.
-std::optional<std::string_view> next_valid(LineSource& lines) {
+// A line that is not valid UTF-8 is passed over: it neither counts towards the lines
+// scanned nor leaves the file out.
+enum class LineRead { kEnd, kRecord, kBad };
+
+// The next line that is valid UTF-8, parsed. A successful parse already proves the
+// line valid UTF-8 (the reader checks every string byte and allows only ASCII outside
+// strings), so the separate UTF-8 pass runs only over a line that failed to parse.
+LineRead next_record(LineSource& lines, json::Value& record) {
   while (auto line = lines.next()) {
-    if (text::is_valid_utf8(*line)) return line;
+    auto parsed = json::parse(*line);
+    if (parsed) {
+      record = std::move(*parsed);
+      return LineRead::kRecord;
+    }
+    if (text::is_valid_utf8(*line)) return LineRead::kBad;
   }
-  return std::nullopt;
+  return LineRead::kEnd;
 }
 
 struct Head {
@@ -94,25 +105,24 @@ bool scan_tail_record(const json::Value& record, Tail& tail) {
 
 std::optional<SessionSummary> summarize_lines(LineSource& head_lines, LineSource& tail_lines,
                                               std::string_view stem) {
+  json::Value record;
   Head head;
   for (std::size_t i = 0; i < kHeadLines && !head.complete(); ++i) {
-    const auto line = next_valid(head_lines);
-    if (!line) {
+    const LineRead read = next_record(head_lines, record);
+    if (read == LineRead::kEnd) {
       if (head_lines.error()) return std::nullopt;
       break;
     }
-    const auto record = json::parse(*line);
-    if (!record || !scan_head_record(*record, head)) return std::nullopt;
+    if (read == LineRead::kBad || !scan_head_record(record, head)) return std::nullopt;
   }
   Tail tail;
   for (std::size_t i = 0; i < kTailLines && !tail.complete(); ++i) {
-    const auto line = next_valid(tail_lines);
-    if (!line) {
+    const LineRead read = next_record(tail_lines, record);
+    if (read == LineRead::kEnd) {
       if (tail_lines.error()) return std::nullopt;
       break;
     }
-    const auto record = json::parse(*line);
-    if (!record || !scan_tail_record(*record, tail)) return std::nullopt;
+    if (read == LineRead::kBad || !scan_tail_record(record, tail)) return std::nullopt;
   }
 
   SessionSummary summary;

@@ -214,10 +214,14 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
       return fail(fmt::format("Line {} of {} is longer than {} MiB", number, source_path,
                               platform::kMaxLineBytes >> 20));
     }
-    if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
+    // A line that is not valid UTF-8 is never blank, and one that parses is valid
+    // UTF-8 already, so only a line that fails to parse needs the UTF-8 pass.
     if (text::trim(*line).empty()) continue;
     auto record = json::parse(*line);
-    if (!record) continue;
+    if (!record) {
+      if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
+      continue;
+    }
     take_facts(*record, facts);
     if (auto message = record_message(*record)) messages.push_back(std::move(*message));
   }
