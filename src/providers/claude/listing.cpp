@@ -6,6 +6,7 @@
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/claude/claude_provider.hpp"
+#include "providers/claude/listing_fields.hpp"
 #include "providers/claude/record_fields.hpp"
 #include "providers/claude/record_text.hpp"
 #include "providers/claude/record_time.hpp"
@@ -19,16 +20,13 @@ namespace {
 // scanned nor leaves the file out.
 enum class LineRead { kEnd, kRecord, kBad };
 
-// The next line that is valid UTF-8, parsed. A successful parse already proves the
-// line valid UTF-8 (the reader checks every string byte and allows only ASCII outside
-// strings), so the separate UTF-8 pass runs only over a line that failed to parse.
-LineRead next_record(LineSource& lines, json::Value& record) {
+// The next line that is valid UTF-8, with the members the scans look at ("message"
+// only when `with_message`). A line that parses is valid UTF-8 already (the reader
+// checks every string byte and allows only ASCII outside strings), so the separate
+// UTF-8 pass runs only over a line that failed to parse.
+LineRead next_record(LineSource& lines, bool with_message, json::Value& record) {
   while (auto line = lines.next()) {
-    auto parsed = json::parse(*line);
-    if (parsed) {
-      record = std::move(*parsed);
-      return LineRead::kRecord;
-    }
+    if (read_listing_fields(*line, with_message, record)) return LineRead::kRecord;
     if (text::is_valid_utf8(*line)) return LineRead::kBad;
   }
   return LineRead::kEnd;
@@ -108,7 +106,7 @@ std::optional<SessionSummary> summarize_lines(LineSource& head_lines, LineSource
   json::Value record;
   Head head;
   for (std::size_t i = 0; i < kHeadLines && !head.complete(); ++i) {
-    const LineRead read = next_record(head_lines, record);
+    const LineRead read = next_record(head_lines, !head.first_prompt, record);
     if (read == LineRead::kEnd) {
       if (head_lines.error()) return std::nullopt;
       break;
@@ -117,7 +115,7 @@ std::optional<SessionSummary> summarize_lines(LineSource& head_lines, LineSource
   }
   Tail tail;
   for (std::size_t i = 0; i < kTailLines && !tail.complete(); ++i) {
-    const LineRead read = next_record(tail_lines, record);
+    const LineRead read = next_record(tail_lines, !tail.met_text, record);
     if (read == LineRead::kEnd) {
       if (tail_lines.error()) return std::nullopt;
       break;
