@@ -28,7 +28,7 @@ TEST(OpenCodeRead, ListAndFindShowTheAgentsSession) {
   EXPECT_EQ(none.out, "No sessions found matching the criteria.\n");
 }
 
-TEST(OpenCodeRead, ExportGivesEveryTextAndTheToolResult) {
+TEST(OpenCodeRead, ExportGivesEveryTextAndTheToolCallWithItsResult) {
   TempHome home;
   make_opencode_store(home, true);
   RunResult exported = home.run({"export", "opencode", kOpenCodeId, "-o", "out", "-f", "json"});
@@ -43,6 +43,8 @@ TEST(OpenCodeRead, ExportGivesEveryTextAndTheToolResult) {
   EXPECT_EQ(messages[0]["content"][0]["text"], "\"Say hello and run echo (real-47a63a)\"");
   EXPECT_EQ(messages[1]["role"], "assistant");
   EXPECT_EQ(messages[1]["content"], json::parse(R"([{"type":"text","text":"I will run a command."},
+      {"type":"tool_use","id":"call_1f039c56ee25","name":"bash",
+       "input":{"command":"echo hello-from-tool","description":"Print a greeting"}},
       {"type":"tool_result","tool_use_id":"call_1f039c56ee25","content":"hello-from-tool\n","is_error":false}])"));
   EXPECT_EQ(messages[1]["metadata"]["model"], "fake-model");
   EXPECT_EQ(messages[2]["content"][0]["text"], "Final answer from the fake model.");

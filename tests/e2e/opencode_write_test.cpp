@@ -55,6 +55,7 @@ std::vector<std::string> blocks_of(const json& session) {
     for (const json& b : m["content"]) {
       std::string what = m["role"].get<std::string>() + " " + b["type"].get<std::string>() + " ";
       if (b.contains("text")) what += b["text"].get<std::string>();
+      if (b.contains("name")) what += b["name"].get<std::string>();
       if (b.contains("content")) what += b["content"].get<std::string>() + (b.value("is_error", false) ? " (error)" : "");
       out.push_back(what);
     }
@@ -91,7 +92,9 @@ TEST_F(OpenCodeWrite, ImportedSessionReadsBackInOrderWithResultsOnTheirCalls) {
   EXPECT_EQ(blocks_of(back), (std::vector<std::string>{
                                  "user text list the files",
                                  "assistant text Looking.",
+                                 "assistant tool_use shell",
                                  "assistant tool_result a.txt",
+                                 "assistant tool_use shell",
                                  "assistant tool_result No such file (error)",
                                  "assistant text Only a.txt is there.",
                              }));

@@ -4,6 +4,7 @@
 #include "providers/opencode/conversion.hpp"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -159,13 +160,23 @@ ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages,
     const std::int64_t time = message.timestamp.unix_millis();
     const bool assistant = message.role == Role::Assistant;
 
-    // Results that join an earlier call give no part of their own.
+    // Results that join an earlier call give no part of their own; so do results that
+    // follow their call in this same assistant message, filled once its part exists.
     std::vector<const ContentBlock*> own_blocks;
+    std::vector<const ContentBlock::ToolResult*> same_message_results;
+    std::unordered_set<std::string> calls_here;
     for (const ContentBlock& block : message.content) {
+      if (const auto* call = block.as<ContentBlock::ToolUse>(); call && assistant) {
+        calls_here.insert(call->id);
+      }
       if (const auto* result = block.as<ContentBlock::ToolResult>()) {
         if (const auto it = open_calls.find(result->tool_use_id); it != open_calls.end()) {
           fill_call(out.parts[it->second].object, *result, time);
           open_calls.erase(it);
+          continue;
+        }
+        if (calls_here.contains(result->tool_use_id)) {
+          same_message_results.push_back(result);
           continue;
         }
       }
@@ -202,6 +213,12 @@ ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages,
         open_calls[call->id] = out.parts.size();
       }
       out.parts.push_back({part_id, id, time + 1, std::move(part)});
+    }
+    for (const ContentBlock::ToolResult* result : same_message_results) {
+      if (const auto it = open_calls.find(result->tool_use_id); it != open_calls.end()) {
+        fill_call(out.parts[it->second].object, *result, time + 1);
+        open_calls.erase(it);
+      }
     }
   }
   return out;

@@ -204,5 +204,36 @@ TEST(OpenCodeConversion, ToolCallsKeepTheirResultsOnTheAssistantMessage) {
   EXPECT_EQ(out.messages[2].object["parentID"], "msg_1");
 }
 
+TEST(OpenCodeConversion, AResultAfterItsCallInTheSameMessageFillsThatCall) {
+  // The form an OpenCode session reads back in: call, then output, in one message.
+  using B = ContentBlock;
+  const auto out = convert({
+      message(Role::User, {text("run it")}, 1000),
+      message(Role::Assistant,
+              {text("running"), B::ToolUse{"c1", "bash", js(R"({"command":"ls"})")},
+               B::ToolResult{"c1", "a.txt\n", false}, B::ToolUse{"c2", "read", js("{}")},
+               B::ToolResult{"c2", "gone", true}, B::ToolResult{"c9", "before no call", std::nullopt}},
+              2000),
+  });
+  ASSERT_EQ(out.messages.size(), 2u);
+  std::vector<json::Value> data;
+  for (const auto& p : out.parts) {
+    json::Value d = p.object;
+    d.erase("id");
+    d.erase("sessionID");
+    d.erase("messageID");
+    data.push_back(d);
+  }
+  // The two texts, the two filled calls, and the result with no call in a part of its own.
+  ASSERT_EQ(data.size(), 5u);
+  EXPECT_EQ(data[2], js(R"({"callID":"c1","tool":"bash","type":"tool","state":{
+      "status":"completed","input":{"command":"ls"},"output":"a.txt\n","title":"bash","metadata":{},
+      "time":{"start":2001,"end":2001}}})"));
+  EXPECT_EQ(data[3], js(R"({"callID":"c2","tool":"read","type":"tool","state":{
+      "status":"error","input":{},"error":"gone","time":{"start":2001,"end":2001}}})"));
+  EXPECT_EQ(data[4]["callID"], "c9");
+  EXPECT_EQ(data[4]["tool"], "unknown");
+}
+
 }  // namespace
 }  // namespace trovane::opencode

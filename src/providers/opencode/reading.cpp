@@ -246,6 +246,19 @@ void sort_records_by_time_asc(std::vector<MessageWithParts>& records) {
                    [](const MessageWithParts& a, const MessageWithParts& b) { return a.created < b.created; });
 }
 
+std::optional<ContentBlock> part_call_block(const json::Value& part) {
+  const std::string* type = string_member(part, "type");
+  if (!type || *type != "tool") return std::nullopt;
+  const std::string* call = string_member(part, "callID");
+  const std::string* tool = string_member(part, "tool");
+  if (!call || !tool) return std::nullopt;
+  std::optional<json::Value> input;
+  if (const json::Value* state = member(part, "state")) {
+    if (const json::Value* given = member(*state, "input")) input = *given;
+  }
+  return ContentBlock::ToolUse{*call, *tool, std::move(input)};
+}
+
 std::optional<ContentBlock> part_to_block(const json::Value& part) {
   const std::string* type = string_member(part, "type");
   if (!type) return std::nullopt;
@@ -276,6 +289,7 @@ std::optional<TrovaneMessage> record_to_message(const MessageWithParts& record, 
 
   TrovaneMessage out;
   for (const json::Value& part : record.parts) {
+    if (auto call = part_call_block(part)) out.content.push_back(std::move(*call));
     if (auto block = part_to_block(part)) out.content.push_back(std::move(*block));
   }
   if (out.content.empty()) return std::nullopt;

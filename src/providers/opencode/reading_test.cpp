@@ -55,10 +55,14 @@ TEST(OpenCodeReading, TheAgentsOwnSessionFromItsDatabase) {
   const TrovaneMessage& call = s.messages[1];
   EXPECT_EQ(call.role, Role::Assistant);
   EXPECT_EQ(call.parent_id, "msg_29aa4c60300154e2B0DNPAgCWj");
-  // step-start and step-finish carry no conversation content.
-  EXPECT_EQ(call.content, (std::vector<ContentBlock>{
-                              ContentBlock::Text{"I will run a command."},
-                              ContentBlock::ToolResult{"call_1f039c56ee25", "hello-from-tool\n", false}}));
+  // step-start and step-finish carry no conversation content; the tool part gives its
+  // call and then its output.
+  EXPECT_EQ(call.content,
+            (std::vector<ContentBlock>{
+                ContentBlock::Text{"I will run a command."},
+                ContentBlock::ToolUse{"call_1f039c56ee25", "bash",
+                                      js(R"({"command":"echo hello-from-tool","description":"Print a greeting"})")},
+                ContentBlock::ToolResult{"call_1f039c56ee25", "hello-from-tool\n", false}}));
   EXPECT_EQ(call.metadata->source, (SourceMetadata{"fake", std::nullopt, "assistant"}));
   EXPECT_EQ(call.metadata->usage, (TokenUsage{11, 7, 18}));
   EXPECT_EQ(call.metadata->extra, js(R"({"agent":"build","cost":0.0,"finish":"tool-calls","mode":"build"})"));
@@ -96,6 +100,25 @@ TEST(OpenCodeReading, PartKinds) {
       {R"("not an object")", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(part_to_block(js(c.part)), c.block) << c.part;
+}
+
+TEST(OpenCodeReading, AToolPartThatNamesItsToolAndCallGivesTheCallFirst) {
+  struct Case {
+    const char* part;
+    std::optional<ContentBlock> call;
+  };
+  using B = ContentBlock;
+  const Case cases[] = {
+      {R"({"type":"tool","callID":"c2","tool":"bash","state":{"status":"error","input":{"cmd":"x"},"error":"exit 1"}})",
+       B::ToolUse{"c2", "bash", js(R"({"cmd":"x"})")}},
+      // No input stored: the call has none (not a null one).
+      {R"({"type":"tool","callID":"c3","tool":"read","state":{"status":"running"}})", B::ToolUse{"c3", "read", std::nullopt}},
+      {R"({"type":"tool","callID":"c4","tool":"read"})", B::ToolUse{"c4", "read", std::nullopt}},
+      {R"({"type":"tool","callID":"c5","state":{"output":"x"}})", std::nullopt},
+      {R"({"type":"tool","tool":"bash","state":{"output":"x"}})", std::nullopt},
+      {R"({"type":"text","text":"hi","callID":"c6","tool":"bash"})", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(part_call_block(js(c.part)), c.call) << c.part;
 }
 
 TEST(OpenCodeReading, MessageFields) {

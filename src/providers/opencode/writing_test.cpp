@@ -118,13 +118,15 @@ TEST(OpenCodeImport, GoldenRowsAndFilesInTheAgentsSchema) {
   EXPECT_FALSE(fs::exists(home.storage()));
   EXPECT_EQ(git.calls(), "rev-parse --show-toplevel\nremote get-url origin\n");
 
-  // Read back: every text, and the tool result on its assistant message.
+  // Read back: every text, and the tool call with its result on its assistant message.
   Result<TrovaneSession> back = read_session("ses_01");
   ASSERT_TRUE(back) << back.error().render();
   ASSERT_EQ(back->messages.size(), 3u);
   EXPECT_EQ(back->messages[1].role, Role::Assistant);
   EXPECT_EQ(back->messages[1].content,
-            (std::vector<ContentBlock>{ContentBlock::Text{"Listing."}, ContentBlock::ToolResult{"call_1", "a.txt\n", false}}));
+            (std::vector<ContentBlock>{ContentBlock::Text{"Listing."},
+                                       ContentBlock::ToolUse{"call_1", "bash", json::parse(R"({"command":"ls"})").value()},
+                                       ContentBlock::ToolResult{"call_1", "a.txt\n", false}}));
   EXPECT_EQ(back->session.title, "Fix the parser");
   EXPECT_EQ(back->session.project_dir, d);
 }
