@@ -21,7 +21,7 @@ std::expected<void, ReadError> check(Reader& r, std::string& scratch) {
     case 'f':
       return r.read_ident("false");
     case '"':
-      return r.read_string_into(scratch);
+      return r.check_string();
     case '[': {
       if (auto e = r.enter(); !e) return e;
       r.eat();

@@ -31,7 +31,9 @@ TEST(JsonCheckValue, AgreesWithParseOnFaultsOfEveryKind) {
       "\"\xC3\"", "\"\xED\xA0\x80\"", "[", "[1", "[1,", "[1,]", "[1 2]", "]", "{", "{\"a\"",
       "{\"a\":", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "{\"a\":1 \"b\":2}", "{\"\xFF\":1}",
       "{\"a\":{\"a\":[{\"a\":\"\\u00e9\"}]}}", "[] x", "{} ,", "\xEF\xBB\xBF{}", "+1", "x",
-      "{\"a\":1,\"a\":[1e999]}", "[\"\\ud83d\\ude00\",-0,1E5,2.5e+3]",
+      "{\"a\":1,\"a\":[1e999]}",
+      "\"a\\u00e9\\n\\\"b\\\"\"", "\"\\ud800\\udc00\"", "\"x\\", "\"\\u00\"", "\"\\ud800\\\"",
+      "\"ok\\n\xC3\"", "\"\\t\x01\\n\"", "[\"\\ud83d\\ude00\",-0,1E5,2.5e+3]",
   };
   for (const auto& text : texts) EXPECT_EQ(check_outcome(text), parse_outcome(text)) << text;
 }

@@ -134,6 +134,9 @@ class Reader {
   Expected<std::string> read_string();
   // The same into `out`, replacing its content (its capacity is reused).
   std::expected<void, ReadError> read_string_into(std::string& out);
+  // The same checks with the same errors and positions, without keeping the text (for
+  // values that are checked but not wanted).
+  std::expected<void, ReadError> check_string();
   // Cursor on '-' or a digit: eats the number. Non-negative integers are U64, negative
   // ones I64, anything with a fraction or exponent, "-0", and integers beyond the
   // 64-bit range F64 (correctly rounded). Errors:
