@@ -2,14 +2,13 @@
 // fixture folder, and the names a folder holds.
 #pragma once
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "platform/testing/file_size_limit.hpp"
 
 namespace trovane::testing {
 
@@ -37,27 +36,5 @@ inline std::set<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
-// While alive, files written by this process may not grow beyond `bytes`: writes past
-// it fail (EFBIG), which stands in for a full disk even when running as root.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 }  // namespace trovane::testing

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/testing/file_size_limit.hpp"
 #include "providers/claude/read_test_support.hpp"
 
 namespace trovane::claude::testing {
@@ -65,27 +64,7 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
   return out;
 }
 
-// While alive, files written by this process may not grow beyond `bytes`: writes past
-// it fail (EFBIG), which stands in for a full disk even when running as root.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
+// The shared full-disk stand-in.
+using trovane::testing::FileSizeLimit;
 
 }  // namespace trovane::claude::testing
