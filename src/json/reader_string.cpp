@@ -1,8 +1,11 @@
 // Reading and skipping JSON strings: escapes, surrogate pairs and UTF-8 checking,
 // with the closing quote found first and plain runs copied in bulk.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "json/reader.hpp"
 #include "platform/byte_scan.hpp"
@@ -132,56 +135,101 @@ char* Reader::escape_to(char* d) {
   return d + len;
 }
 
-// Cursor on the opening quote. The closing quote is found first, stepping over each
-// backslash and the byte after it; then the text is copied in as few pieces as there
-// are escapes, straight into a buffer of the span's size (a string never grows when
-// decoded), and the UTF-8 check runs once over the span. A string that ends with the
-// text or holds a control byte is read step by step, which places its fault; an escape
-// that goes wrong fails where the step-by-step reading would fail.
+namespace {
+
+// The buffer strings are decoded into before they are copied out at their final size,
+// one per thread and kept between texts, so that a string costs one allocation of its
+// own (none when it is short) whatever its length.
+struct DecodeBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+
+  // Room for `used` bytes already written and `more` to come; returns the buffer.
+  char* grow(std::size_t used, std::size_t more) {
+    const std::size_t want = std::max({used + more, 2 * size, std::size_t{4096}});
+    auto bigger = std::make_unique_for_overwrite<char[]>(want);
+    if (used) std::memcpy(bigger.get(), bytes.get(), used);
+    bytes = std::move(bigger);
+    size = want;
+    return bytes.get();
+  }
+};
+
+thread_local DecodeBuffer decode_buffer;
+
+// What one block and one escape after it may write beyond the cursor of the output.
+constexpr std::size_t kBlockRoom = 16 + 4;
+
+}  // namespace
+
+// Cursor on the opening quote. One pass copies the text a block at a time into the
+// decode buffer and takes each stop from the block's mask: a one-letter escape is
+// written in place, a \u escape is decoded, the quote ends the copy. Anything else (a
+// control byte, the end of the text, a broken escape) is left to the step-by-step
+// reading from the opening quote, which places the fault. The UTF-8 check runs once
+// over the raw body: escapes are ASCII and \u escapes decode to whole code points, so
+// the raw body is valid exactly when the decoded text is.
 bool Reader::string_body(std::string& out) {
   const char* p = text_.data();
   const std::size_t n = text_.size();
   const std::size_t start = pos_ + 1;
-  bool escapes = false;
-  const std::size_t end = platform::find_string_end(p, start, n, escapes);
-  if (end >= n || p[end] != '"') return string_body_stepwise(out);
-  if (!escapes) {
-    out.assign(p + start, end - start);
-  } else {
-    enum { kDone, kFault, kPastQuote } outcome = kDone;
-    // Four bytes of room beyond the span: what one escape can write before the check
-    // after it.
-    out.resize_and_overwrite(end - start + 4, [&](char* buffer, std::size_t) -> std::size_t {
-      char* d = buffer;
-      std::size_t run = start;
-      while (true) {
-        // What was written never exceeds what was read, so the room left in the
-        // buffer covers the rest of the span.
-        const std::size_t plain = platform::copy_until_backslash(p + run, end - run, d);
-        d += plain;
-        const std::size_t at = run + plain;
-        if (at == end) break;
-        pos_ = at + 1;
-        d = escape_to(d);
-        if (!d || pos_ > end) {
-          outcome = d ? kPastQuote : kFault;
-          return 0;
-        }
-        run = pos_;
-      }
-      return static_cast<std::size_t>(d - buffer);
-    });
-    if (outcome == kFault) return false;
-    if (outcome == kPastQuote) {
-      // Only a broken escape could reach past the quote, and it fails first; read step
-      // by step should one ever get here.
-      pos_ = start - 1;
-      return string_body_stepwise(out);
-    }
+  DecodeBuffer& buffer = decode_buffer;
+  char* base = buffer.bytes.get();
+  char* limit = base + (buffer.size >= kBlockRoom ? buffer.size - kBlockRoom : 0);
+  if (!base) {
+    base = buffer.grow(0, kBlockRoom);
+    limit = base + buffer.size - kBlockRoom;
   }
-  pos_ = end + 1;
-  if (!platform::valid_utf8(p + start, end - start)) return fail_at("invalid unicode code point");
-  return true;
+  char* d = base;
+  std::size_t i = start;
+  while (true) {
+    if (d > limit) {
+      const auto used = static_cast<std::size_t>(d - base);
+      base = buffer.grow(used, kBlockRoom);
+      limit = base + buffer.size - kBlockRoom;
+      d = base + used;
+    }
+    unsigned stops;
+    if (n - i >= 16) {
+      stops = platform::copy_block_stops(p + i, d);
+    } else {
+      // The last bytes of the text, padded with zero bytes: a stop on the padding is
+      // the end of the text.
+      char block[16] = {};
+      std::memcpy(block, p + i, n - i);
+      stops = platform::copy_block_stops(block, d);
+    }
+    if (!stops) {
+      i += 16;
+      d += 16;
+      continue;
+    }
+    const auto k = static_cast<std::size_t>(std::countr_zero(stops));
+    i += k;
+    d += k;
+    if (i >= n) break;
+    const char c = p[i];
+    if (c == '"') {
+      out.assign(base, static_cast<std::size_t>(d - base));
+      pos_ = i + 1;
+      if (!platform::valid_utf8(p + start, i - start)) return fail_at("invalid unicode code point");
+      return true;
+    }
+    if (c != '\\' || i + 1 >= n) break;
+    if (const char e = kUnescape[static_cast<unsigned char>(p[i + 1])]) {
+      *d++ = e;
+      i += 2;
+      continue;
+    }
+    if (p[i + 1] != 'u') break;
+    pos_ = i + 2;
+    std::uint32_t cp = 0;
+    if (!unicode_escape(cp)) break;
+    d += encode_code_point(d, cp);
+    i = pos_;
+  }
+  pos_ = start - 1;
+  return string_body_stepwise(out);
 }
 
 // Cursor on the opening quote; the reading of a string that has a fault other than

@@ -219,5 +219,97 @@ TEST(JsonSyntax, NestingBudgetOfEnter) {
   }
 }
 
+// Escapes, letters beyond ASCII and faults at every place of the blocks a string is
+// read in: after 0..40 units of padding (plain letters, two-byte letters or escapes),
+// with more padding after, as a whole text, an array element and an object key, and
+// cut off before the closing quote. A fault stands where it is named below, counted in
+// bytes from the start of the piece; invalid UTF-8 stands at the closing quote and
+// gives way to a later fault and to the end of the text.
+TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
+  constexpr const char* kControl = "control character (\\u0000-\\u001F) found while parsing a string";
+  struct Piece {
+    std::string raw;
+    std::string decoded;      // when it reads
+    std::string fault = {};   // when it fails
+    std::size_t at = 0;       // the byte of the piece the fault stands at
+  };
+  const Piece pieces[] = {
+      {R"(\n)", "\n"},
+      {R"(\")", "\""},
+      {R"(\\)", "\\"},
+      {R"(\/\b\f\r\t)", "/\b\f\r\t"},
+      {R"(\n\"\t\\)", "\n\"\t\\"},
+      {R"(\u00e9)", "\xC3\xA9"},
+      {R"(\u2713\u0041)", "\xE2\x9C\x93" "A"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+      {R"(\u0000)", std::string(1, '\0')},
+      {"\xC3\xA9\xC3\x9F", "\xC3\xA9\xC3\x9F"},
+      {"\xE2\x9C\x93", "\xE2\x9C\x93"},
+      {"\xF0\x9F\x98\x80\\\"", "\xF0\x9F\x98\x80\""},
+      {R"(\x)", "", "invalid escape", 1},
+      {R"(\u12G4)", "", "invalid escape", 5},
+      {R"(\udc00)", "", "lone leading surrogate in hex escape", 5},
+      {R"(\ud800x)", "", "unexpected end of hex escape", 6},
+      {R"(\ud800\u0041)", "", "lone leading surrogate in hex escape", 11},
+      {"\x01", "", kControl, 0},
+      {"\\n\x1F", "", kControl, 2},
+      {"\xFF\\x", "", "invalid escape", 2},
+      {"\xC3(", "", "invalid unicode code point"},
+      {"\xED\xA0\x80", "", "invalid unicode code point"},
+      {"\\n\xE2\x9C", "", "invalid unicode code point"},
+  };
+  struct Pad {
+    std::string raw, decoded;
+  };
+  const Pad pads[] = {{"a", "a"}, {"\xC3\xA9", "\xC3\xA9"}, {R"(\t)", "\t"}};
+  struct Wrap {
+    std::string before, after;
+  };
+  const Wrap wraps[] = {{"", ""}, {"[", ",1]"}, {"{", ":1}"}};
+  const auto repeat = [](const std::string& unit, std::size_t n) {
+    std::string out;
+    for (std::size_t k = 0; k < n; ++k) out += unit;
+    return out;
+  };
+  for (const auto& pad : pads) {
+    for (std::size_t a = 0; a <= 40; ++a) {
+      for (std::size_t b : {0, 3, 17}) {
+        for (const auto& piece : pieces) {
+          const std::string body = repeat(pad.raw, a) + piece.raw + repeat(pad.raw, b);
+          const std::string decoded = repeat(pad.decoded, a) + piece.decoded + repeat(pad.decoded, b);
+          for (std::size_t w = 0; w < std::size(wraps); ++w) {
+            const std::string text = wraps[w].before + '"' + body + '"' + wraps[w].after;
+            const std::size_t piece_start = wraps[w].before.size() + 1 + a * pad.raw.size();
+            const auto v = parse(text);
+            const std::string where = "text: " + text;
+            if (piece.fault.empty()) {
+              ASSERT_TRUE(v) << where << " -> " << v.error().text();
+              const Value want = w == 0   ? Value(decoded)
+                                 : w == 1 ? Value::array({Value(decoded), 1})
+                                          : Value::object({{decoded, 1}});
+              ASSERT_EQ(*v, want) << where;
+            } else {
+              ASSERT_FALSE(v) << where;
+              const std::size_t column = piece.fault == "invalid unicode code point"
+                                             ? wraps[w].before.size() + body.size() + 2
+                                             : piece_start + piece.at + 1;
+              ASSERT_EQ(v.error().text(), piece.fault + " at line 1 column " + std::to_string(column)) << where;
+            }
+          }
+          // Cut before the closing quote: only a fault before the end stands.
+          const std::string cut = '"' + body;
+          const auto v = parse(cut);
+          ASSERT_FALSE(v) << cut;
+          const bool before_end = !piece.fault.empty() && piece.fault != "invalid unicode code point";
+          const std::string want = before_end
+                                       ? piece.fault + " at line 1 column " + std::to_string(1 + a * pad.raw.size() + piece.at + 1)
+                                       : "EOF while parsing a string at line 1 column " + std::to_string(cut.size());
+          ASSERT_EQ(v.error().text(), want) << "text: " << cut;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trovane::json

@@ -1,52 +1,61 @@
-// UTF-8 checks over byte runs: ASCII passed over in blocks by the scans beside, each
-// multi-byte sequence checked against the table of well-formed sequences.
+// UTF-8 checks over byte runs, 16 bytes at a time: ASCII blocks are passed over, any
+// other block is judged whole from the classes of its bytes, without a branch per letter.
 #include "platform/byte_scan.hpp"
+
+#include <cstdint>
 
 namespace trovane::platform {
 
 namespace {
 
-inline bool continuation(const char* p, std::size_t k, std::size_t n) {
-  return k < n && (static_cast<unsigned char>(p[k]) & 0xC0) == 0x80;
-}
-
-// The length of the well-formed sequence starting with the non-ASCII byte at `i`, or 0.
-inline std::size_t sequence(const char* p, std::size_t i, std::size_t n) {
-  const auto c = static_cast<unsigned char>(p[i]);
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return continuation(p, i + 1, n) ? 2 : 0;
-  if (i + 1 >= n) return 0;
-  const auto c1 = static_cast<unsigned char>(p[i + 1]);
-  if (c < 0xF0) {
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;
-    return continuation(p, i + 1, n) && continuation(p, i + 2, n) ? 3 : 0;
-  }
-  if (c < 0xF5) {
-    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;
-    return continuation(p, i + 1, n) && continuation(p, i + 2, n) && continuation(p, i + 3, n) ? 4 : 0;
-  }
-  return 0;
-}
-
-template <std::size_t (*skip_ascii)(const char*, std::size_t, std::size_t)>
+// A block is well-formed when its continuation bytes are exactly those its own leads
+// and the leads of the block before want (the lead of n bytes wants the n - 1 bytes
+// after it), and no byte is bad. Where two leads want the same byte, one of them stands
+// where a continuation is wanted, so the sets differ there too; the wants that reach
+// past the block are carried into the next one, and none may be left at the end.
+template <portable::Utf8Block (*classes)(const char*), unsigned (*high_bits)(const char*)>
 bool check(const char* p, std::size_t n) {
+  std::uint32_t carry = 0;
+  const auto block_ok = [&carry](const char* b) {
+    const portable::Utf8Block c = classes(b);
+    const std::uint32_t leads = c.high & ~c.cont;
+    const std::uint32_t want = carry | leads << 1 | std::uint32_t{c.from_e0} << 2 | std::uint32_t{c.from_f0} << 3;
+    carry = want >> 16;
+    return (want & 0xFFFF) == c.cont && !c.bad;
+  };
   std::size_t i = 0;
-  while (true) {
-    i = skip_ascii(p, i, n);
-    if (i >= n) return true;
-    // Letters beyond ASCII tend to come in runs (CJK text): check them back to back.
-    do {
-      const std::size_t len = sequence(p, i, n);
-      if (len == 0) return false;
-      i += len;
-    } while (i < n && static_cast<unsigned char>(p[i]) >= 0x80);
+  // Text where letters beyond ASCII are common would take a branch the wrong way at
+  // nearly every block: four blocks are passed over together when all are ASCII, and
+  // otherwise all four are judged without a branch between them. utf8_block reads one
+  // byte past its block.
+  for (; n - i >= 65; i += 64) {
+    const char* b = p + i;
+    if (!carry && !(high_bits(b) | high_bits(b + 16) | high_bits(b + 32) | high_bits(b + 48))) continue;
+    bool ok = block_ok(b);  // in order: each block takes the carry of the one before
+    ok &= block_ok(b + 16);
+    ok &= block_ok(b + 32);
+    ok &= block_ok(b + 48);
+    if (!ok) return false;
   }
+  for (; n - i >= 17; i += 16) {
+    if (!carry && !high_bits(p + i)) continue;
+    if (!block_ok(p + i)) return false;
+  }
+  const std::size_t rest = n - i;
+  if (!carry && portable::find_non_ascii(p + i, 0, rest) == rest) return true;
+  // The last bytes padded with zero bytes: ASCII, so a sequence cut by the end of the
+  // text is missing its continuations there.
+  char last[32] = {};
+  std::memcpy(last, p + i, rest);
+  return block_ok(last) && carry == 0;
 }
 
 }  // namespace
 
-bool valid_utf8(const char* p, std::size_t n) { return check<find_non_ascii>(p, n); }
+bool valid_utf8(const char* p, std::size_t n) { return check<utf8_block, high_bits16>(p, n); }
 
-bool portable::valid_utf8(const char* p, std::size_t n) { return check<portable::find_non_ascii>(p, n); }
+bool portable::valid_utf8(const char* p, std::size_t n) {
+  return check<portable::utf8_block, portable::high_bits16>(p, n);
+}
 
 }  // namespace trovane::platform

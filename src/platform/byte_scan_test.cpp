@@ -191,5 +191,90 @@ TEST(ByteScan, Utf8CheckAgreesWithTheSequenceTable) {
   }
 }
 
+// The block masks, in both forms, mark exactly the bytes of their class: every byte
+// value at every place of a block, among plain letters and among continuation bytes,
+// with the byte after it (which the pair test of `bad` reads) at its range limits.
+TEST(ByteScan, BlockMasksMarkEveryByteOfTheirClass) {
+  const unsigned char nexts[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  const auto naive_bad = [](unsigned c, unsigned next) {
+    if (c == 0xC0 || c == 0xC1 || c >= 0xF5) return true;
+    if (c == 0xE0) return next < 0xA0;
+    if (c == 0xED) return next >= 0xA0;
+    if (c == 0xF0) return next < 0x90;
+    if (c == 0xF4) return next >= 0x90;
+    return false;
+  };
+  for (const char fill : {'a', '\x85'}) {
+    const auto f = static_cast<unsigned char>(fill);
+    for (int b = 0; b < 256; ++b) {
+      for (std::size_t at = 0; at < 17; ++at) {
+        for (const unsigned char next : nexts) {
+          std::string s(40, fill);
+          s[at] = static_cast<char>(b);
+          if (at + 1 < s.size()) s[at + 1] = static_cast<char>(next);
+          unsigned want_high = 0, want_cont = 0, want_e0 = 0, want_f0 = 0, want_bad = 0, want_stops = 0;
+          for (std::size_t k = 0; k < 16; ++k) {
+            const auto c = static_cast<unsigned char>(s[k]);
+            const auto after = static_cast<unsigned char>(s[k + 1]);
+            const unsigned bit = 1u << k;
+            if (c >= 0x80) want_high |= bit;
+            if (c >= 0x80 && c <= 0xBF) want_cont |= bit;
+            if (c >= 0xE0) want_e0 |= bit;
+            if (c >= 0xF0) want_f0 |= bit;
+            if (naive_bad(c, after)) want_bad |= bit;
+            if (c == '"' || c == '\\' || c < 0x20) want_stops |= bit;
+          }
+          for (const auto& block : {utf8_block(s.data()), portable::utf8_block(s.data())}) {
+            ASSERT_EQ(block.high, want_high) << "byte " << b << " at " << at << " fill " << unsigned{f};
+            ASSERT_EQ(block.cont, want_cont) << "byte " << b << " at " << at << " fill " << unsigned{f};
+            ASSERT_EQ(block.from_e0, want_e0) << "byte " << b << " at " << at << " fill " << unsigned{f};
+            ASSERT_EQ(block.from_f0, want_f0) << "byte " << b << " at " << at << " fill " << unsigned{f};
+            ASSERT_EQ(block.bad, want_bad) << "byte " << b << " at " << at << " next " << unsigned{next};
+          }
+          ASSERT_EQ(high_bits16(s.data()), want_high) << "byte " << b << " at " << at;
+          ASSERT_EQ(portable::high_bits16(s.data()), want_high) << "byte " << b << " at " << at;
+          using Copy = unsigned (*)(const char*, char*);
+          for (Copy copy : {static_cast<Copy>(copy_block_stops), static_cast<Copy>(portable::copy_block_stops)}) {
+            std::string dst(24, '#');
+            ASSERT_EQ(copy(s.data(), dst.data()), want_stops) << "byte " << b << " at " << at;
+            ASSERT_EQ(dst.substr(0, 16), s.substr(0, 16)) << "byte " << b << " at " << at;
+            ASSERT_EQ(dst.substr(16), std::string(8, '#')) << "wrote past the block, byte " << b;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The block-wise check placed against the table at every offset of texts of every
+// length up to past four blocks: one sequence, whole or broken, set among plain letters
+// or among two-byte letters (so that no block is passed over as ASCII), so that it
+// falls inside a block, across two, at the first or last byte, and in the padded end.
+TEST(ByteScan, Utf8CheckAtEveryPlaceOfTheBlocks) {
+  const std::string pieces[] = {"\xC3\xA9", "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xE0\xA0\x80",
+                                "\xED\x9F\xBF", "\xEF\xBF\xBF", "\xC3", "\xE2\x9C", "\xF0\x9F\x98", "\x80",
+                                "\xBF\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+                                "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xC3\xA9\xA9", "\xE2\x9C\x93\x93"};
+  int valid = 0, invalid = 0;
+  for (const std::string fill : {"a", "\xC3\xA9"}) {
+    for (std::size_t len = 0; len < 140; len += fill.size()) {
+      std::string base;
+      while (base.size() < len) base += fill;
+      for (const auto& piece : pieces) {
+        for (std::size_t at = 0; at <= base.size(); at += fill.size()) {
+          std::string s = base;
+          s.insert(at, piece);
+          const bool want = naive_utf8(s);
+          (want ? valid : invalid) += 1;
+          ASSERT_EQ(valid_utf8(s.data(), s.size()), want) << "len " << len << " at " << at;
+          ASSERT_EQ(portable::valid_utf8(s.data(), s.size()), want) << "len " << len << " at " << at;
+        }
+      }
+    }
+  }
+  EXPECT_GT(valid, 1000);
+  EXPECT_GT(invalid, 1000);
+}
+
 }  // namespace
 }  // namespace trovane::platform
