@@ -45,6 +45,12 @@ ssize_t read_at(int fd, char* out, std::size_t n, std::int64_t offset) {
   return static_cast<ssize_t>(got);
 }
 
+// Makes `buf` `n` bytes long; bytes past its old end are left for a read to fill, not
+// zeroed first (a block is written over at once, and most of it by the read).
+void grow_for_read(std::string& buf, std::size_t n) {
+  buf.resize_and_overwrite(n, [](char*, std::size_t size) { return size; });
+}
+
 }  // namespace
 
 Result<OpenFile> OpenFile::open_with(const std::filesystem::path& path, int flags) {
@@ -90,7 +96,7 @@ bool ForwardLines::read_more() {
     begin_ = 0;
   }
   const std::size_t old = buf_.size();
-  buf_.resize(old + block_);
+  grow_for_read(buf_, old + block_);
   ssize_t r = sequential_ ? read_on(fd_, buf_.data() + old, block_)
                           : read_at(fd_, buf_.data() + old, block_, offset_);
   if (r < 0 && errno == ESPIPE && !sequential_) {
@@ -160,18 +166,20 @@ std::optional<std::string_view> ForwardLines::next() {
 bool BackwardLines::prepend() {
   // Growing reads keep a long line linear; capped so a line is never held at much
   // more than the limit.
-  const std::size_t want = std::max(block_, std::min(buf_.size(), max_line_));
+  const std::size_t want = std::max(block_, std::min(end_, max_line_));
   const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
       static_cast<std::int64_t>(want), buf_start_));
-  std::string grown(n, '\0');
-  const ssize_t r = read_at(fd_, grown.data(), n, buf_start_ - static_cast<std::int64_t>(n));
+  // The bytes not yet handed out move up behind the new ones, within the buffer when
+  // it has room (the lines handed out before them were at its end).
+  if (buf_.size() < n + end_) grow_for_read(buf_, n + end_);
+  std::memmove(buf_.data() + n, buf_.data(), end_);
+  const ssize_t r = read_at(fd_, buf_.data(), n, buf_start_ - static_cast<std::int64_t>(n));
   if (r < 0 || static_cast<std::size_t>(r) != n) {
     // A file that shrank under us cannot be read backwards consistently.
     error_ = r < 0 ? errno : EIO;
     return false;
   }
-  grown += buf_;
-  buf_ = std::move(grown);
+  end_ += n;
   buf_start_ -= static_cast<std::int64_t>(n);
   unsearched_ = n;
   return true;
@@ -179,17 +187,15 @@ bool BackwardLines::prepend() {
 
 bool BackwardLines::skip_back() {
   while (true) {
-    const std::size_t hit = unsearched_ > 0 ? buf_.rfind('\n', unsearched_ - 1) : std::string::npos;
-    if (hit != std::string::npos) {
+    const void* found = unsearched_ > 0 ? ::memrchr(buf_.data(), '\n', unsearched_) : nullptr;
+    if (found) {
       // The bytes before this line feed end the line before the overlong one.
-      buf_.resize(hit);
-      unsearched_ = hit;
+      end_ = unsearched_ = static_cast<std::size_t>(static_cast<const char*>(found) - buf_.data());
       terminated_ = true;
       skipping_ = false;
       return true;
     }
-    buf_.clear();
-    unsearched_ = 0;
+    end_ = unsearched_ = 0;
     if (buf_start_ == 0) {
       done_ = true;
       return false;
@@ -204,52 +210,41 @@ std::optional<std::string_view> BackwardLines::next() {
   if (!started_) {
     started_ = true;
     if (buf_start_ > 0 && !prepend()) return std::nullopt;
-    terminated_ = !buf_.empty() && buf_.back() == '\n';
-    if (terminated_) buf_.pop_back();
-    unsearched_ = buf_.size();
+    terminated_ = end_ > 0 && buf_[end_ - 1] == '\n';
+    if (terminated_) --end_;
+    unsearched_ = end_;
   }
   while (true) {
     if (done_ || error_) return std::nullopt;
     const void* found = unsearched_ > 0 ? ::memrchr(buf_.data(), '\n', unsearched_) : nullptr;
-    const std::size_t hit = found ? static_cast<std::size_t>(static_cast<const char*>(found) - buf_.data())
-                                  : std::string::npos;
-    bool terminated = terminated_;
-    if (hit != std::string::npos) {
-      overlong_ = buf_.size() - hit - 1 > max_line_;
-      if (overlong_) {
-        line_.clear();
-      } else {
-        line_.assign(buf_, hit + 1, std::string::npos);
-      }
-      buf_.resize(hit);
-      unsearched_ = hit;
+    const bool terminated = terminated_;
+    std::string_view line;
+    if (found) {
+      const std::size_t hit = static_cast<std::size_t>(static_cast<const char*>(found) - buf_.data());
+      overlong_ = end_ - hit - 1 > max_line_;
+      // The view stays good until the next call: only a later prepend moves these bytes.
+      if (!overlong_) line = std::string_view(buf_.data() + hit + 1, end_ - hit - 1);
+      end_ = unsearched_ = hit;
       terminated_ = true;
       if (overlong_) return std::string_view();
-    } else if (buf_.size() > max_line_) {
+    } else if (end_ > max_line_) {
       // Too long to hold: give it as an empty overlong line and pass over the rest.
-      buf_.clear();
-      unsearched_ = 0;
+      end_ = unsearched_ = 0;
       skipping_ = true;
       overlong_ = true;
-      line_.clear();
       return std::string_view();
     } else if (buf_start_ > 0) {
       if (!prepend()) return std::nullopt;
       continue;
     } else {
-      line_ = std::move(buf_);
-      buf_.clear();
+      line = std::string_view(buf_.data(), end_);
+      end_ = unsearched_ = 0;
       done_ = true;
-      if (line_.size() > max_line_) {
-        overlong_ = true;
-        line_.clear();
-        return std::string_view();
-      }
       // An empty file has no lines; an empty text before a first line feed is one.
-      if (!terminated && line_.empty()) return std::nullopt;
+      if (!terminated && line.empty()) return std::nullopt;
     }
-    if (terminated && !line_.empty() && line_.back() == '\r') line_.pop_back();
-    return std::string_view(line_);
+    if (terminated && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
   }
 }
 

@@ -109,9 +109,9 @@ class BackwardLines final : public LineSource {
   std::size_t max_line_;
   bool overlong_ = false;
   bool skipping_ = false;
-  std::int64_t buf_start_;  // file offset of buf_[0]; buf_ ends where the next line ends
-  std::string buf_;
-  std::string line_;
+  std::int64_t buf_start_;  // file offset of buf_[0]
+  std::string buf_;  // buf_[0, end_) is not handed out yet; it ends where the next line ends
+  std::size_t end_ = 0;
   std::size_t unsearched_ = 0;  // buf_[0, unsearched_) not yet searched for a line feed
   bool started_ = false;
   bool terminated_ = false;  // the text at the end of buf_ was followed by a line feed

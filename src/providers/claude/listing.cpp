@@ -20,13 +20,14 @@ namespace {
 // scanned nor leaves the file out.
 enum class LineRead { kEnd, kRecord, kBad };
 
-// The next line that is valid UTF-8, with the members the scans look at ("message"
-// only when `with_message`). A line that parses is valid UTF-8 already (the reader
-// checks every string byte and allows only ASCII outside strings), so the separate
-// UTF-8 pass runs only over a line that failed to parse.
-LineRead next_record(LineSource& lines, bool with_message, json::Value& record) {
+// The next line that is valid UTF-8, read by `read` (false when the line does not
+// parse). A line that parses is valid UTF-8 already (the reader checks every string
+// byte and allows only ASCII outside strings), so the separate UTF-8 pass runs only
+// over a line that failed to parse.
+template <class Read>
+LineRead next_record(LineSource& lines, Read&& read) {
   while (auto line = lines.next()) {
-    if (read_listing_fields(*line, with_message, record)) return LineRead::kRecord;
+    if (read(*line)) return LineRead::kRecord;
     if (text::is_valid_utf8(*line)) return LineRead::kBad;
   }
   return LineRead::kEnd;
@@ -99,28 +100,68 @@ bool scan_tail_record(const json::Value& record, Tail& tail) {
   return true;
 }
 
+// Once the first prompt is known, the head scan wants only plain members.
+void scan_head_members(const ListingMembers& record, Head& head) {
+  if (!head.session_id && record.session_id.is_string) head.session_id = record.session_id.text;
+  if (!head.cwd && record.cwd.is_string) head.cwd = record.cwd.text;
+  if (!head.met_time) head.met_time = record.timestamp && json_time_millis(*record.timestamp).has_value();
+}
+
+// Once text was met, the tail scan wants only the time and a title: most lines of a
+// session without a custom title are read for nothing else than their validity.
+void scan_tail_members(const ListingMembers& record, Tail& tail) {
+  if (!tail.last_time && record.timestamp) tail.last_time = json_time_millis(*record.timestamp);
+  if (!tail.custom_title && record.type.is_string && record.type.text == "custom-title" &&
+      record.custom_title.is_string) {
+    const std::string_view trimmed = text::trim(record.custom_title.text);
+    if (!trimmed.empty()) tail.custom_title = std::string(trimmed);
+  }
+}
+
 }  // namespace
 
 std::optional<SessionSummary> summarize_lines(LineSource& head_lines, LineSource& tail_lines,
                                               std::string_view stem) {
   json::Value record;
+  ListingMembers members;
+  // Until the scan has its prompt or its text it looks at the speaker and the message
+  // of each record; after that only at a few plain members.
+  const auto read_with_message = [&record](std::string_view line) { return read_listing_fields(line, true, record); };
   Head head;
   for (std::size_t i = 0; i < kHeadLines && !head.complete(); ++i) {
-    const LineRead read = next_record(head_lines, !head.first_prompt, record);
+    const ListingWants wants{.session_id = !head.session_id || !head.cwd, .timestamp = !head.met_time};
+    const bool with_message = !head.first_prompt;
+    const LineRead read =
+        with_message ? next_record(head_lines, read_with_message)
+              : next_record(head_lines, [&](std::string_view line) { return read_listing_members(line, wants, members); });
     if (read == LineRead::kEnd) {
       if (head_lines.error()) return std::nullopt;
       break;
     }
-    if (read == LineRead::kBad || !scan_head_record(record, head)) return std::nullopt;
+    if (read == LineRead::kBad) return std::nullopt;
+    if (!with_message) {
+      scan_head_members(members, head);
+    } else if (!scan_head_record(record, head)) {
+      return std::nullopt;
+    }
   }
   Tail tail;
   for (std::size_t i = 0; i < kTailLines && !tail.complete(); ++i) {
-    const LineRead read = next_record(tail_lines, !tail.met_text, record);
+    const ListingWants wants{.timestamp = !tail.last_time, .title = !tail.custom_title};
+    const bool with_message = !tail.met_text;
+    const LineRead read =
+        with_message ? next_record(tail_lines, read_with_message)
+              : next_record(tail_lines, [&](std::string_view line) { return read_listing_members(line, wants, members); });
     if (read == LineRead::kEnd) {
       if (tail_lines.error()) return std::nullopt;
       break;
     }
-    if (read == LineRead::kBad || !scan_tail_record(record, tail)) return std::nullopt;
+    if (read == LineRead::kBad) return std::nullopt;
+    if (!with_message) {
+      scan_tail_members(members, tail);
+    } else if (!scan_tail_record(record, tail)) {
+      return std::nullopt;
+    }
   }
 
   SessionSummary summary;
@@ -147,7 +188,8 @@ std::optional<SessionSummary> summarize_file(const std::filesystem::path& path) 
   if (!file || !file->is_regular()) return std::nullopt;
   const std::string name = path.filename().native();
   const std::string_view stem = std::string_view(name).substr(0, name.rfind('.'));
-  ForwardLines head(file->fd(), 64 << 10);
+  // The head scan mostly ends within a few short lines; a longer head takes more reads.
+  ForwardLines head(file->fd(), 16 << 10);
   BackwardLines tail(file->fd(), file->size());
   auto summary = summarize_lines(head, tail, stem);
   if (summary) summary->source_path = platform::path_text(path);

@@ -18,6 +18,14 @@ bool kept(std::string_view key, bool with_message) {
          key == "customTitle" || key == "isMeta";
 }
 
+// Reads a member that only matters when it is a string: its text is decoded into the
+// reused buffer, any other value is checked.
+bool read_text(json::Reader& r, MemberText& out) {
+  out.is_string = r.peek_ws() == '"';
+  if (out.is_string) return r.read_string_into(out.text).has_value();
+  return json::check_value(r).has_value();
+}
+
 }  // namespace
 
 bool read_listing_fields(std::string_view line, bool with_message, json::Value& out) {
@@ -41,6 +49,43 @@ bool read_listing_fields(std::string_view line, bool with_message, json::Value& 
     } else if (!json::check_value(r)) {
       return false;
     }
+  }
+  r.eat();  // the '}' next_key stopped at
+  r.leave();
+  return r.finish().has_value();
+}
+
+bool read_listing_members(std::string_view line, const ListingWants& wants, ListingMembers& out) {
+  out.type.is_string = out.session_id.is_string = out.cwd.is_string = out.custom_title.is_string = false;
+  out.timestamp.reset();
+  json::Reader r(line);
+  if (r.peek_ws() != '{') return json::check_value(r) && r.finish();
+  if (!r.enter()) return false;
+  r.eat();
+  bool first = true;
+  std::string& key = out.key;
+  while (true) {
+    auto more = r.next_key(first, key);
+    if (!more) return false;
+    if (!*more) break;
+    if (!r.colon()) return false;
+    bool ok;
+    if (wants.title && key == "type") {
+      ok = read_text(r, out.type);
+    } else if (wants.title && key == "customTitle") {
+      ok = read_text(r, out.custom_title);
+    } else if (wants.session_id && key == "sessionId") {
+      ok = read_text(r, out.session_id);
+    } else if (wants.session_id && key == "cwd") {
+      ok = read_text(r, out.cwd);
+    } else if (wants.timestamp && key == "timestamp") {
+      auto value = r.read_value();
+      ok = value.has_value();
+      if (ok) out.timestamp = std::move(*value);
+    } else {
+      ok = json::check_value(r).has_value();
+    }
+    if (!ok) return false;
   }
   r.eat();  // the '}' next_key stopped at
   r.leave();

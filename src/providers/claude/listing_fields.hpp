@@ -2,6 +2,8 @@
 // refusing exactly the lines that a full parse refuses.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "json/value.hpp"
@@ -14,5 +16,35 @@ namespace trovane::claude {
 // (which gives null), is checked without being built. False exactly when json::parse
 // would fail; the kept members are those parse would give (the last of repeated keys).
 bool read_listing_fields(std::string_view line, bool with_message, json::Value& out);
+
+// The members a scan still looks for once a record's speaker and text no longer
+// matter: most scanned lines need no more than these, or nothing but their validity.
+struct ListingWants {
+  bool session_id = false;  // "sessionId" and "cwd"
+  bool timestamp = false;
+  bool title = false;  // "type" and "customTitle"
+};
+
+// A member that the last of its repeated keys gave as a JSON string, or not.
+struct MemberText {
+  bool is_string = false;
+  std::string text;  // meaningful only when is_string
+};
+
+// The wanted members of one record; the rest are left unset. Kept from line to line so
+// that its strings are reused.
+struct ListingMembers {
+  MemberText type;
+  MemberText session_id;
+  MemberText cwd;
+  MemberText custom_title;
+  std::optional<json::Value> timestamp;
+  std::string key;  // scratch for the decoded keys
+};
+
+// Like read_listing_fields, but only the members `wants` names are read, and strings
+// without building values: the same lines are refused, and a member holds what the
+// parsed record's member would (unset when absent, or when the line is no object).
+bool read_listing_members(std::string_view line, const ListingWants& wants, ListingMembers& out);
 
 }  // namespace trovane::claude
