@@ -13,16 +13,17 @@ namespace {
 // after it), and no byte is bad. Where two leads want the same byte, one of them stands
 // where a continuation is wanted, so the sets differ there too; the wants that reach
 // past the block are carried into the next one, and none may be left at the end.
-template <portable::Utf8Block (*classes)(const char*), unsigned (*high_bits)(const char*)>
+template <portable::Utf8Block (*classes)(const char*), portable::Utf8Block (*common_classes)(const char*),
+          unsigned (*rare_bits)(const char*), unsigned (*high_bits)(const char*)>
 bool check(const char* p, std::size_t n) {
   std::uint32_t carry = 0;
-  const auto block_ok = [&carry](const char* b) {
-    const portable::Utf8Block c = classes(b);
+  const auto judge = [&carry](const portable::Utf8Block& c) {
     const std::uint32_t leads = c.high & ~c.cont;
     const std::uint32_t want = carry | leads << 1 | std::uint32_t{c.from_e0} << 2 | std::uint32_t{c.from_f0} << 3;
     carry = want >> 16;
     return (want & 0xFFFF) == c.cont && !c.bad;
   };
+  const auto block_ok = [&judge](const char* b) { return judge(classes(b)); };
   std::size_t i = 0;
   // Text where letters beyond ASCII are common would take a branch the wrong way at
   // nearly every block: four blocks are passed over together when all are ASCII, and
@@ -31,10 +32,19 @@ bool check(const char* p, std::size_t n) {
   for (; n - i >= 65; i += 64) {
     const char* b = p + i;
     if (!carry && !(high_bits(b) | high_bits(b + 16) | high_bits(b + 32) | high_bits(b + 48))) continue;
-    bool ok = block_ok(b);  // in order: each block takes the carry of the one before
-    ok &= block_ok(b + 16);
-    ok &= block_ok(b + 32);
-    ok &= block_ok(b + 48);
+    // In order: each block takes the carry of the one before.
+    bool ok;
+    if (rare_bits(b) | rare_bits(b + 16) | rare_bits(b + 32) | rare_bits(b + 48)) {
+      ok = block_ok(b);
+      ok &= block_ok(b + 16);
+      ok &= block_ok(b + 32);
+      ok &= block_ok(b + 48);
+    } else {
+      ok = judge(common_classes(b));
+      ok &= judge(common_classes(b + 16));
+      ok &= judge(common_classes(b + 32));
+      ok &= judge(common_classes(b + 48));
+    }
     if (!ok) return false;
   }
   for (; n - i >= 17; i += 16) {
@@ -52,10 +62,12 @@ bool check(const char* p, std::size_t n) {
 
 }  // namespace
 
-bool valid_utf8(const char* p, std::size_t n) { return check<utf8_block, high_bits16>(p, n); }
+bool valid_utf8(const char* p, std::size_t n) {
+  return check<utf8_block, utf8_block_common, utf8_rare_bits16, high_bits16>(p, n);
+}
 
 bool portable::valid_utf8(const char* p, std::size_t n) {
-  return check<portable::utf8_block, portable::high_bits16>(p, n);
+  return check<portable::utf8_block, portable::utf8_block, portable::utf8_rare_bits16, portable::high_bits16>(p, n);
 }
 
 }  // namespace trovane::platform

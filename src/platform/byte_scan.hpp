@@ -156,6 +156,17 @@ inline Utf8Block utf8_block(const char* p) {
   return b;
 }
 
+// The mask of the bytes among the 16 at `p` without which a block's `from_f0` and `bad`
+// are empty: 0xC0, 0xC1, 0xE0, 0xED and 0xF0 and above. Most text has none.
+inline unsigned utf8_rare_bits16(const char* p) {
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k) {
+    const auto c = static_cast<unsigned char>(p[k]);
+    if (c == 0xC0 || c == 0xC1 || c == 0xE0 || c == 0xED || c >= 0xF0) mask |= 1u << k;
+  }
+  return mask;
+}
+
 // The mask of the bytes of 0x80 and above among the 16 at `p`.
 inline unsigned high_bits16(const char* p) {
   return word::marks_to_bits(word::load8_first_low(p) & word::kHigh) |
@@ -301,6 +312,39 @@ inline portable::Utf8Block utf8_block(const char* p) {
   return b;
 #else
   return portable::utf8_block(p);
+#endif
+}
+
+// As utf8_block for a block that utf8_rare_bits16 finds nothing in, where `from_f0`
+// and `bad` are empty: they are left zero without being worked out. Reads p[0, 16).
+inline portable::Utf8Block utf8_block_common(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = sse2::load16(p);
+  portable::Utf8Block b;
+  b.high = sse2::high(v);
+  b.cont = sse2::high(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                     _mm_set1_epi8(static_cast<char>(0x80))));
+  b.from_e0 = sse2::high(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(0xE0))), v));
+  return b;
+#else
+  portable::Utf8Block b = portable::utf8_block(p);
+  b.from_f0 = b.bad = 0;
+  return b;
+#endif
+}
+
+// As portable::utf8_rare_bits16.
+inline unsigned utf8_rare_bits16(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = sse2::load16(p);
+  const __m128i c0_c1 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                       _mm_set1_epi8(static_cast<char>(0xC0)));
+  const __m128i e0 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0)));
+  const __m128i ed = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)));
+  const __m128i from_f0 = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(0xF0))), v);
+  return sse2::high(_mm_or_si128(_mm_or_si128(c0_c1, e0), _mm_or_si128(ed, from_f0)));
+#else
+  return portable::utf8_rare_bits16(p);
 #endif
 }
 

@@ -212,7 +212,7 @@ TEST(ByteScan, BlockMasksMarkEveryByteOfTheirClass) {
           std::string s(40, fill);
           s[at] = static_cast<char>(b);
           if (at + 1 < s.size()) s[at + 1] = static_cast<char>(next);
-          unsigned want_high = 0, want_cont = 0, want_e0 = 0, want_f0 = 0, want_bad = 0, want_stops = 0;
+          unsigned want_high = 0, want_cont = 0, want_e0 = 0, want_f0 = 0, want_bad = 0, want_stops = 0, want_rare = 0;
           for (std::size_t k = 0; k < 16; ++k) {
             const auto c = static_cast<unsigned char>(s[k]);
             const auto after = static_cast<unsigned char>(s[k + 1]);
@@ -223,7 +223,16 @@ TEST(ByteScan, BlockMasksMarkEveryByteOfTheirClass) {
             if (c >= 0xF0) want_f0 |= bit;
             if (naive_bad(c, after)) want_bad |= bit;
             if (c == '"' || c == '\\' || c < 0x20) want_stops |= bit;
+            if (c == 0xC0 || c == 0xC1 || c == 0xE0 || c == 0xED || c >= 0xF0) want_rare |= bit;
           }
+          ASSERT_EQ(utf8_rare_bits16(s.data()), want_rare) << "byte " << b << " at " << at;
+          ASSERT_EQ(portable::utf8_rare_bits16(s.data()), want_rare) << "byte " << b << " at " << at;
+          // The common classes are whole for any block; the two they leave out are zero.
+          const portable::Utf8Block common = utf8_block_common(s.data());
+          ASSERT_EQ(common.high, want_high) << "byte " << b << " at " << at;
+          ASSERT_EQ(common.cont, want_cont) << "byte " << b << " at " << at;
+          ASSERT_EQ(common.from_e0, want_e0) << "byte " << b << " at " << at;
+          ASSERT_EQ(common.from_f0 | common.bad, 0u) << "byte " << b << " at " << at;
           for (const auto& block : {utf8_block(s.data()), portable::utf8_block(s.data())}) {
             ASSERT_EQ(block.high, want_high) << "byte " << b << " at " << at << " fill " << unsigned{f};
             ASSERT_EQ(block.cont, want_cont) << "byte " << b << " at " << at << " fill " << unsigned{f};
