@@ -268,10 +268,50 @@ bool Reader::string_body_stepwise(std::string& out) {
   }
 }
 
-// Cursor after the opening quote. Escapes are checked for their form only.
+// Cursor after the opening quote. Escapes are checked for their form only. While a
+// whole block lies ahead, each of its stops is taken from one mask: a one-letter
+// escape clears its two bits and the next stop follows without another load.
 bool Reader::skip_string_body() {
   const char* p = text_.data();
   const std::size_t n = text_.size();
+  std::size_t i = pos_;
+  while (n - i >= 16) {
+    unsigned stops = platform::json_special_bits16(p + i);
+    std::size_t next = i + 16;
+    while (stops) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(stops));
+      const std::size_t at = i + k;
+      if (p[at] == '"') {
+        pos_ = at + 1;
+        return true;
+      }
+      if (p[at] != '\\') {
+        pos_ = at;
+        return fail_at(kControl);
+      }
+      if (at + 1 >= n) {
+        // The escape's letter is beyond the text: read on step by step.
+        next = at;
+        break;
+      }
+      if (!kUnescape[static_cast<unsigned char>(p[at + 1])]) {
+        pos_ = at + 2;
+        if (p[at + 1] != 'u') return fail_at("invalid escape");
+        unsigned unit = 0;
+        if (!hex4(unit)) return false;
+        next = pos_;
+        break;
+      }
+      if (k >= 14) {
+        // The letter is the block's last byte or lies beyond it.
+        next = at + 2;
+        break;
+      }
+      stops &= ~(3u << k);
+    }
+    i = next;
+  }
+  pos_ = i;
   while (true) {
     pos_ = platform::find_json_special(p, pos_, n);
     if (pos_ >= n) return fail_at("EOF while parsing a string");

@@ -224,14 +224,18 @@ TEST(JsonSyntax, NestingBudgetOfEnter) {
 // with more padding after, as a whole text, an array element and an object key, and
 // cut off before the closing quote. A fault stands where it is named below, counted in
 // bytes from the start of the piece; invalid UTF-8 stands at the closing quote and
-// gives way to a later fault and to the end of the text.
+// gives way to a later fault and to the end of the text. Skipping the same texts
+// follows its lighter rules: it fails as reading does, passes what only reading checks
+// (UTF-8, surrogate pairs) and stands a control byte at the byte before it.
 TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
   constexpr const char* kControl = "control character (\\u0000-\\u001F) found while parsing a string";
+  enum Skip { kAsRead, kPasses, kByteBefore };
   struct Piece {
     std::string raw;
     std::string decoded;      // when it reads
     std::string fault = {};   // when it fails
     std::size_t at = 0;       // the byte of the piece the fault stands at
+    Skip skip = kAsRead;
   };
   const Piece pieces[] = {
       {R"(\n)", "\n"},
@@ -248,15 +252,15 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
       {"\xF0\x9F\x98\x80\\\"", "\xF0\x9F\x98\x80\""},
       {R"(\x)", "", "invalid escape", 1},
       {R"(\u12G4)", "", "invalid escape", 5},
-      {R"(\udc00)", "", "lone leading surrogate in hex escape", 5},
-      {R"(\ud800x)", "", "unexpected end of hex escape", 6},
-      {R"(\ud800\u0041)", "", "lone leading surrogate in hex escape", 11},
-      {"\x01", "", kControl, 0},
-      {"\\n\x1F", "", kControl, 2},
+      {R"(\udc00)", "", "lone leading surrogate in hex escape", 5, kPasses},
+      {R"(\ud800x)", "", "unexpected end of hex escape", 6, kPasses},
+      {R"(\ud800\u0041)", "", "lone leading surrogate in hex escape", 11, kPasses},
+      {"\x01", "", kControl, 0, kByteBefore},
+      {"\\n\x1F", "", kControl, 2, kByteBefore},
       {"\xFF\\x", "", "invalid escape", 2},
-      {"\xC3(", "", "invalid unicode code point"},
-      {"\xED\xA0\x80", "", "invalid unicode code point"},
-      {"\\n\xE2\x9C", "", "invalid unicode code point"},
+      {"\xC3(", "", "invalid unicode code point", 0, kPasses},
+      {"\xED\xA0\x80", "", "invalid unicode code point", 0, kPasses},
+      {"\\n\xE2\x9C", "", "invalid unicode code point", 0, kPasses},
   };
   struct Pad {
     std::string raw, decoded;
@@ -295,6 +299,11 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
                                              : piece_start + piece.at + 1;
               ASSERT_EQ(v.error().text(), piece.fault + " at line 1 column " + std::to_string(column)) << where;
             }
+            const std::size_t skip_column = piece_start + piece.at + (piece.skip == kByteBefore ? 0 : 1);
+            ASSERT_EQ(skip_outcome(text), piece.fault.empty() || piece.skip == kPasses
+                                              ? "ok"
+                                              : piece.fault + " at line 1 column " + std::to_string(skip_column))
+                << where;
           }
           // Cut before the closing quote: only a fault before the end stands.
           const std::string cut = '"' + body;
@@ -305,6 +314,12 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
                                        ? piece.fault + " at line 1 column " + std::to_string(1 + a * pad.raw.size() + piece.at + 1)
                                        : "EOF while parsing a string at line 1 column " + std::to_string(cut.size());
           ASSERT_EQ(v.error().text(), want) << "text: " << cut;
+          const bool skip_before_end = !piece.fault.empty() && piece.skip != kPasses;
+          const std::size_t skip_column = 1 + a * pad.raw.size() + piece.at + (piece.skip == kByteBefore ? 0 : 1);
+          ASSERT_EQ(skip_outcome(cut), skip_before_end
+                                           ? piece.fault + " at line 1 column " + std::to_string(skip_column)
+                                           : "EOF while parsing a string at line 1 column " + std::to_string(cut.size()))
+              << "text: " << cut;
         }
       }
     }

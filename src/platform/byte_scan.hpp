@@ -117,6 +117,12 @@ inline unsigned copy_block_stops(const char* src, char* dst) {
   return word::marks_to_bits(word::special_bytes(lo)) | word::marks_to_bits(word::special_bytes(hi)) << 8;
 }
 
+// The mask of the bytes among the 16 at `p` that find_json_special stops at.
+inline unsigned json_special_bits16(const char* p) {
+  return word::marks_to_bits(word::special_bytes(word::load8_first_low(p))) |
+         word::marks_to_bits(word::special_bytes(word::load8_first_low(p + 8))) << 8;
+}
+
 // The classes of the 16 bytes at `p` that the block-wise UTF-8 check works from, one
 // bit per byte (bit k for p[k]). It reads p[0, 17): `bad` looks at the byte after each.
 struct Utf8Block {
@@ -312,6 +318,16 @@ inline portable::Utf8Block utf8_block(const char* p) {
   return b;
 #else
   return portable::utf8_block(p);
+#endif
+}
+
+// As portable::json_special_bits16: the stops of a block, for taking several from one
+// load.
+inline unsigned json_special_bits16(const char* p) {
+#if defined(__SSE2__)
+  return sse2::special(sse2::load16(p));
+#else
+  return portable::json_special_bits16(p);
 #endif
 }
 

@@ -225,6 +225,8 @@ TEST(ByteScan, BlockMasksMarkEveryByteOfTheirClass) {
             if (c == '"' || c == '\\' || c < 0x20) want_stops |= bit;
             if (c == 0xC0 || c == 0xC1 || c == 0xE0 || c == 0xED || c >= 0xF0) want_rare |= bit;
           }
+          ASSERT_EQ(json_special_bits16(s.data()), want_stops) << "byte " << b << " at " << at;
+          ASSERT_EQ(portable::json_special_bits16(s.data()), want_stops) << "byte " << b << " at " << at;
           ASSERT_EQ(utf8_rare_bits16(s.data()), want_rare) << "byte " << b << " at " << at;
           ASSERT_EQ(portable::utf8_rare_bits16(s.data()), want_rare) << "byte " << b << " at " << at;
           // The common classes are whole for any block; the two they leave out are zero.
