@@ -77,29 +77,6 @@ bool scan_head_record(const json::Value& record, Head& head) {
   return true;
 }
 
-bool scan_tail_record(const json::Value& record, Tail& tail) {
-  if (!tail.last_time) {
-    if (const json::Value* time = member(record, "timestamp")) tail.last_time = json_time_millis(*time);
-  }
-  if (!tail.custom_title) {
-    const std::string* type = string_member(record, "type");
-    const std::string* title = string_member(record, "customTitle");
-    if (type && *type == "custom-title" && title) {
-      const std::string_view trimmed = text::trim(*title);
-      if (!trimmed.empty()) tail.custom_title = std::string(trimmed);
-    }
-  }
-  // Bookkeeping records carry no conversation text, whatever "message" they hold.
-  if (!tail.met_text && !is_true_member(record, "isMeta") && !is_bookkeeping(record)) {
-    if (const json::Value* message = member(record, "message")) {
-      const json::Value* content = member(*message, "content");
-      if (!content) return false;
-      tail.met_text = !text::trim(content_text(*content)).empty();
-    }
-  }
-  return true;
-}
-
 // Once the first prompt is known, the head scan wants only plain members.
 void scan_head_members(const ListingMembers& record, Head& head) {
   if (!head.session_id && record.session_id.is_string) head.session_id = record.session_id.text;
@@ -107,15 +84,28 @@ void scan_head_members(const ListingMembers& record, Head& head) {
   if (!head.met_time) head.met_time = record.timestamp && json_time_millis(*record.timestamp).has_value();
 }
 
-// Once text was met, the tail scan wants only the time and a title: most lines of a
-// session without a custom title are read for nothing else than their validity.
-void scan_tail_members(const ListingMembers& record, Tail& tail) {
+// The bookkeeping rule of is_bookkeeping: a "type" other than the strings "user" and
+// "assistant".
+bool is_bookkeeping_type(const MemberText& type) {
+  return type.present && (!type.is_string || (type.text != "user" && type.text != "assistant"));
+}
+
+// The tail scan needs no more than the time, a title and whether a message gives text;
+// a session without a custom title has all its tail lines read. False when the file is
+// to be left out.
+bool scan_tail_members(const ListingMembers& record, Tail& tail) {
   if (!tail.last_time && record.timestamp) tail.last_time = json_time_millis(*record.timestamp);
   if (!tail.custom_title && record.type.is_string && record.type.text == "custom-title" &&
       record.custom_title.is_string) {
     const std::string_view trimmed = text::trim(record.custom_title.text);
     if (!trimmed.empty()) tail.custom_title = std::string(trimmed);
   }
+  if (!tail.met_text && !record.is_meta && !is_bookkeeping_type(record.type) &&
+      record.message != MessageText::kAbsent) {
+    if (record.message == MessageText::kNoContent) return false;
+    tail.met_text = record.message == MessageText::kText;
+  }
+  return true;
 }
 
 }  // namespace
@@ -124,16 +114,16 @@ std::optional<SessionSummary> summarize_lines(LineSource& head_lines, LineSource
                                               std::string_view stem) {
   json::Value record;
   ListingMembers members;
-  // Until the scan has its prompt or its text it looks at the speaker and the message
-  // of each record; after that only at a few plain members.
+  // Until the head scan has its prompt it looks at the speaker and the message of each
+  // record; after that only at a few plain members.
   const auto read_with_message = [&record](std::string_view line) { return read_listing_fields(line, true, record); };
   Head head;
   for (std::size_t i = 0; i < kHeadLines && !head.complete(); ++i) {
-    const ListingWants wants{.session_id = !head.session_id || !head.cwd, .timestamp = !head.met_time};
     const bool with_message = !head.first_prompt;
+    const ListingWants wants{.session_id = !head.session_id || !head.cwd, .timestamp = !head.met_time};
+    const auto read_members = [&](std::string_view line) { return read_listing_members(line, wants, members); };
     const LineRead read =
-        with_message ? next_record(head_lines, read_with_message)
-              : next_record(head_lines, [&](std::string_view line) { return read_listing_members(line, wants, members); });
+        with_message ? next_record(head_lines, read_with_message) : next_record(head_lines, read_members);
     if (read == LineRead::kEnd) {
       if (head_lines.error()) return std::nullopt;
       break;
@@ -147,21 +137,14 @@ std::optional<SessionSummary> summarize_lines(LineSource& head_lines, LineSource
   }
   Tail tail;
   for (std::size_t i = 0; i < kTailLines && !tail.complete(); ++i) {
-    const ListingWants wants{.timestamp = !tail.last_time, .title = !tail.custom_title};
-    const bool with_message = !tail.met_text;
+    const ListingWants wants{.timestamp = !tail.last_time, .title = !tail.custom_title, .text = !tail.met_text};
     const LineRead read =
-        with_message ? next_record(tail_lines, read_with_message)
-              : next_record(tail_lines, [&](std::string_view line) { return read_listing_members(line, wants, members); });
+        next_record(tail_lines, [&](std::string_view line) { return read_listing_members(line, wants, members); });
     if (read == LineRead::kEnd) {
       if (tail_lines.error()) return std::nullopt;
       break;
     }
-    if (read == LineRead::kBad) return std::nullopt;
-    if (!with_message) {
-      scan_tail_members(members, tail);
-    } else if (!scan_tail_record(record, tail)) {
-      return std::nullopt;
-    }
+    if (read == LineRead::kBad || !scan_tail_members(members, tail)) return std::nullopt;
   }
 
   SessionSummary summary;

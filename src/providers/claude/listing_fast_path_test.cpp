@@ -192,6 +192,53 @@ std::vector<std::string> probe_lines() {
       R"({"type":"user","message":{"role":"user"}})",
       R"({"type":"attachment","message":{"content":"not text"}})",
       R"({"type":"user","sessionId":"u-id","cwd":"/u","message":{"content":[]}})",
+      // Messages: what their content gives, repeated keys, faults inside them.
+      R"({"type":"user","message":{"content":"  \n\t "}})",
+      R"({"type":"user","message":{"content":"\u00a0\u2003"}})",
+      R"({"type":"user","message":{"content":"\u00a0x"}})",
+      R"({"type":"assistant","message":{"content":[{"type":"text","text":"  "},{"type":"text","text":"b"}]}})",
+      R"({"type":"assistant","message":{"content":[{"type":"text","text":" ","thinking":"hidden"}]}})",
+      R"({"type":"assistant","message":{"content":[{"type":"text","text":7,"thinking":"shown"}]}})",
+      R"({"type":"assistant","message":{"content":[{"thinking":""}]}})",
+      R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":""}]}})",
+      R"({"type":"assistant","message":{"content":[{"name":5},{"thinking":null},"text",7,[]]}})",
+      R"({"type":"assistant","message":{"content":[{"text":"a","text":" "}]}})",
+      R"({"type":"assistant","message":{"content":[{"text":" ","text":"a"}]}})",
+      R"({"type":"assistant","message":{"content":[]}})",
+      R"({"type":"assistant","message":{"content":[{"text":"a"},{"type":"tool_result","content":"x"}]}})",
+      R"({"type":"user","message":{"content":{"text":"object text"}}})",
+      R"({"type":"user","message":{"content":{"text":" "}}})",
+      R"({"type":"user","message":{"content":{"text":3,"other":"x"}}})",
+      R"({"type":"user","message":{"content":{"content":"nested"}}})",
+      R"({"type":"user","message":{"content":12}})",
+      R"({"type":"user","message":{"content":null}})",
+      R"({"type":"user","message":{"content":"x","content":" "}})",
+      R"({"type":"user","message":{"content":" ","content":[{"text":"y"}]}})",
+      R"({"type":"user","message":{"content":"first"},"message":{"role":"user"}})",
+      R"({"type":"user","message":{"role":"user"},"message":{"content":"second"}})",
+      R"({"type":"user","message":"just a string"})",
+      R"({"type":"user","message":null})",
+      R"({"type":"user","message":[{"content":"in a list"}]})",
+      R"({"message":{"content":"no type"}})",
+      R"({"type":null,"message":{"content":"null type"}})",
+      R"({"type":"user","type":"progress","message":{"content":"now bookkeeping"}})",
+      R"({"type":"progress","type":"assistant","message":{"content":"now spoken"}})",
+      R"({"type":"user","isMeta":true,"isMeta":false,"message":{"content":"meta undone"}})",
+      R"({"type":"user","isMeta":false,"isMeta":true,"message":{"content":"meta again"}})",
+      R"({"type":"user","isMeta":"true","message":{"content":"meta as text"}})",
+      R"({"type":"user","isMet\u0061":true,"message":{"content":"escaped meta"}})",
+      R"({"type":"user","m\u0065ssage":{"c\u006fntent":[{"t\u0065xt":"escaped keys"}]}})",
+      R"({"type":"user","message":{"content":[{"text":"bad \ud800"}]}})",
+      R"({"type":"user","message":{"content":[{"text":"cut"})",
+      R"({"type":"user","message":{"content":[{"text":"x"},]}})",
+      R"({"type":"user","message":{"content":"x"},"other":1e400})",
+      "{\"type\":\"user\",\"message\":{\"content\":\"bad \xE2\x82 byte\"}}",
+      "{\"type\":\"user\",\"message\":{\"content\":" + std::string(125, '[') + std::string(125, ']') + "}}",
+      "{\"type\":\"user\",\"message\":{\"content\":" + std::string(126, '[') + std::string(126, ']') + "}}",
+      "{\"type\":\"user\",\"message\":{\"content\":[" + std::string(124, '[') + "{\"text\":\"deep\"}" +
+          std::string(124, ']') + "]}}",
+      "{\"type\":\"user\",\"message\":{\"content\":[{\"x\":" + std::string(124, '[') + std::string(124, ']') +
+          "}]}}",
       // Not records: other values, faults anywhere, cut lines, blank lines.
       "{}", "[]", "null", "17", "\"text\"", "", "   ",
       R"({"type":"custom-title","customTitle":"Cut)",
@@ -282,17 +329,28 @@ TEST(ClaudeListingFastPath, LimitsOfTheScansAgreeWithAFullParse) {
   }
 }
 
+// What the listing used to make of a parsed record's message.
+MessageText parsed_message_text(const json::Value& record) {
+  const json::Value* message = member(record, "message");
+  if (!message) return MessageText::kAbsent;
+  const json::Value* content = member(*message, "content");
+  if (!content) return MessageText::kNoContent;
+  return text::trim(content_text(*content)).empty() ? MessageText::kBlank : MessageText::kText;
+}
+
 // The members read leanly are those of the parsed record, for every choice of wanted
 // members; a line is refused exactly when parse refuses it.
 TEST(ClaudeListingFastPath, MembersAreThoseOfTheParsedRecord) {
   ListingMembers members;
   for (const auto& line : probe_lines()) {
     const auto parsed = json::parse(line);
-    for (int mask = 0; mask < 8; ++mask) {
+    for (int mask = 0; mask < 16; ++mask) {
       const ListingWants wants{.session_id = (mask & 1) != 0, .timestamp = (mask & 2) != 0,
-                               .title = (mask & 4) != 0};
-      members.type = {true, "left over"};
+                               .title = (mask & 4) != 0, .text = (mask & 8) != 0};
+      members.type = {true, true, "left over"};
       members.timestamp = json::Value("left over");
+      members.is_meta = true;
+      members.message = MessageText::kText;
       ASSERT_EQ(read_listing_members(line, wants, members), parsed.has_value()) << line;
       if (!parsed) continue;
       const auto text_of = [&](const char* key) {
@@ -303,7 +361,11 @@ TEST(ClaudeListingFastPath, MembersAreThoseOfTheParsedRecord) {
         return m.is_string ? std::optional<std::string>(m.text) : std::nullopt;
       };
       const json::Value* time = member(*parsed, "timestamp");
-      EXPECT_EQ(got(members.type), wants.title ? text_of("type") : std::nullopt) << line;
+      const bool type_wanted = wants.title || wants.text;
+      EXPECT_EQ(got(members.type), type_wanted ? text_of("type") : std::nullopt) << line;
+      EXPECT_EQ(members.type.present, type_wanted && member(*parsed, "type")) << line;
+      EXPECT_EQ(members.is_meta, wants.text && is_true_member(*parsed, "isMeta")) << line;
+      EXPECT_EQ(members.message, wants.text ? parsed_message_text(*parsed) : MessageText::kAbsent) << line;
       EXPECT_EQ(got(members.custom_title), wants.title ? text_of("customTitle") : std::nullopt) << line;
       EXPECT_EQ(got(members.session_id), wants.session_id ? text_of("sessionId") : std::nullopt) << line;
       EXPECT_EQ(got(members.cwd), wants.session_id ? text_of("cwd") : std::nullopt) << line;

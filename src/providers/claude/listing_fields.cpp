@@ -21,6 +21,7 @@ bool kept(std::string_view key, bool with_message) {
 // Reads a member that only matters when it is a string: its text is decoded into the
 // reused buffer, any other value is checked.
 bool read_text(json::Reader& r, MemberText& out) {
+  out.present = true;
   out.is_string = r.peek_ws() == '"';
   if (out.is_string) return r.read_string_into(out.text).has_value();
   return json::check_value(r).has_value();
@@ -56,8 +57,12 @@ bool read_listing_fields(std::string_view line, bool with_message, json::Value& 
 }
 
 bool read_listing_members(std::string_view line, const ListingWants& wants, ListingMembers& out) {
-  out.type.is_string = out.session_id.is_string = out.cwd.is_string = out.custom_title.is_string = false;
+  for (MemberText* text : {&out.type, &out.session_id, &out.cwd, &out.custom_title}) {
+    text->present = text->is_string = false;
+  }
   out.timestamp.reset();
+  out.is_meta = false;
+  out.message = MessageText::kAbsent;
   json::Reader r(line);
   if (r.peek_ws() != '{') return json::check_value(r) && r.finish();
   if (!r.enter()) return false;
@@ -69,19 +74,25 @@ bool read_listing_members(std::string_view line, const ListingWants& wants, List
     if (!more) return false;
     if (!*more) break;
     if (!r.colon()) return false;
+    const std::string_view name = key;  // compared by length first
     bool ok;
-    if (wants.title && key == "type") {
+    if ((wants.title || wants.text) && name == "type") {
       ok = read_text(r, out.type);
-    } else if (wants.title && key == "customTitle") {
+    } else if (wants.title && name == "customTitle") {
       ok = read_text(r, out.custom_title);
-    } else if (wants.session_id && key == "sessionId") {
+    } else if (wants.session_id && name == "sessionId") {
       ok = read_text(r, out.session_id);
-    } else if (wants.session_id && key == "cwd") {
+    } else if (wants.session_id && name == "cwd") {
       ok = read_text(r, out.cwd);
-    } else if (wants.timestamp && key == "timestamp") {
+    } else if (wants.timestamp && name == "timestamp") {
       auto value = r.read_value();
       ok = value.has_value();
       if (ok) out.timestamp = std::move(*value);
+    } else if (wants.text && name == "isMeta") {
+      out.is_meta = r.peek_ws() == 't';
+      ok = out.is_meta ? r.read_ident("true").has_value() : json::check_value(r).has_value();
+    } else if (wants.text && name == "message") {
+      ok = read_message_text(r, key, out.message);
     } else {
       ok = json::check_value(r).has_value();
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "json/value.hpp"
+#include "providers/claude/listing_message.hpp"
 
 namespace trovane::claude {
 
@@ -17,16 +18,18 @@ namespace trovane::claude {
 // would fail; the kept members are those parse would give (the last of repeated keys).
 bool read_listing_fields(std::string_view line, bool with_message, json::Value& out);
 
-// The members a scan still looks for once a record's speaker and text no longer
-// matter: most scanned lines need no more than these, or nothing but their validity.
+// The members a scan still looks for, other than a first prompt: most scanned lines
+// need no more than a few of these, or nothing but their validity.
 struct ListingWants {
   bool session_id = false;  // "sessionId" and "cwd"
   bool timestamp = false;
   bool title = false;  // "type" and "customTitle"
+  bool text = false;   // "type", "isMeta" and whether "message" gives text
 };
 
 // A member that the last of its repeated keys gave as a JSON string, or not.
 struct MemberText {
+  bool present = false;
   bool is_string = false;
   std::string text;  // meaningful only when is_string
 };
@@ -39,12 +42,14 @@ struct ListingMembers {
   MemberText cwd;
   MemberText custom_title;
   std::optional<json::Value> timestamp;
-  std::string key;  // scratch for the decoded keys
+  bool is_meta = false;  // "isMeta" is true
+  MessageText message = MessageText::kAbsent;
+  std::string key;  // scratch for the decoded keys and the strings only looked at
 };
 
-// Like read_listing_fields, but only the members `wants` names are read, and strings
-// without building values: the same lines are refused, and a member holds what the
-// parsed record's member would (unset when absent, or when the line is no object).
+// Like read_listing_fields, but only the members `wants` names are read, and without
+// building values but the time: the same lines are refused, and a member holds what
+// the parsed record's member would (unset when absent, or when the line is no object).
 bool read_listing_members(std::string_view line, const ListingWants& wants, ListingMembers& out);
 
 }  // namespace trovane::claude
