@@ -173,6 +173,17 @@ bool Reader::string_body(std::string& out) {
   const char* p = text_.data();
   const std::size_t n = text_.size();
   const std::size_t start = pos_ + 1;
+  if (n - start >= 16) {
+    // Most strings are keys and short words: ASCII with the quote in the first block
+    // and nothing before it, copied out at once with nothing to decode or check.
+    const unsigned stops = platform::json_special_bits16(p + start);
+    const auto k = static_cast<unsigned>(std::countr_zero(stops));
+    if (stops && p[start + k] == '"' && !(platform::high_bits16(p + start) & ((1u << k) - 1))) {
+      out.assign(p + start, k);
+      pos_ = start + k + 1;
+      return true;
+    }
+  }
   DecodeBuffer& buffer = decode_buffer;
   char* base = buffer.bytes.get();
   char* limit = base + (buffer.size >= kBlockRoom ? buffer.size - kBlockRoom : 0);
