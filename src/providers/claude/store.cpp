@@ -16,8 +16,8 @@ namespace {
 constexpr int kMaxDepth = 3;
 
 // Appends the entries of `dir` (which sits at `depth`) and, depth first, those of its
-// sub-folders. Links are never followed below the root: symlink_status looks at the
-// link itself, so a link to a folder is an entry but not a folder to descend into.
+// sub-folders. Links are never followed below the root: a link to a folder is an entry
+// but not a folder to descend into.
 void walk_folder(const fs::path& dir, int depth, std::vector<fs::path>& out) {
   std::error_code ec;
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
@@ -27,9 +27,12 @@ void walk_folder(const fs::path& dir, int depth, std::vector<fs::path>& out) {
     const fs::path entry = it->path();
     out.push_back(entry);
     if (depth + 1 >= kMaxDepth) continue;
-    std::error_code status_ec;
-    const fs::file_status status = fs::symlink_status(entry, status_ec);
-    if (!status_ec && fs::is_directory(status)) walk_folder(entry, depth + 1, out);
+    // The entry's type as the folder listing gave it, so no status call per entry; a
+    // file system that gives no types is asked, the link itself as before.
+    std::error_code type_ec;
+    const bool link = it->is_symlink(type_ec);
+    if (type_ec || link) continue;
+    if (it->is_directory(type_ec) && !type_ec) walk_folder(entry, depth + 1, out);
   }
 }
 
