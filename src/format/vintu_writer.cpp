@@ -1,5 +1,6 @@
 // Writing ".vintu" lines: compact JSON with sorted keys, optional message values
 // written as null, message timestamps with the offset +00:00.
+#include <charconv>
 #include <string>
 
 #include "format/vintu_file.hpp"
@@ -17,19 +18,22 @@ void append_meta_line(std::string& out, const TrovaneSession& session) {
 }
 
 // The keys are written straight in ascending byte order, which is the order a sorted
-// JSON object of the whole line would give.
+// JSON object of the whole line would give; blocks and metadata write their value forms
+// straight from the records, so nothing is built only to be written.
 Result<void> append_message_line(std::string& out, const TrovaneMessage& message) {
-  auto metadata = MessageMetadata::to_value(message.metadata);
-  if (!metadata) return fail(std::move(metadata.error()));
+  if (message.metadata) {
+    // Checked first, so a line that cannot be written leaves nothing behind.
+    if (auto checked = model::check_flatten(*message.metadata); !checked) return checked;
+  }
   out += "{\"content\":{\"blocks\":[";
   for (std::size_t i = 0; i < message.content.size(); ++i) {
     if (i > 0) out += ',';
-    json::Writer(out).value(message.content[i].to_value());
+    message.content[i].append_sorted(out);
   }
   out += "]},\"id\":";
   json::append_quoted(out, message.id);
   out += ",\"metadata\":";
-  json::Writer(out).value(*metadata);
+  if (auto written = MessageMetadata::append_sorted(out, message.metadata); !written) return written;
   out += ",\"parent_id\":";
   if (message.parent_id) {
     json::append_quoted(out, *message.parent_id);
@@ -41,7 +45,13 @@ Result<void> append_message_line(std::string& out, const TrovaneMessage& message
   out += ",\"timestamp\":\"";
   append_datetime(out, message.timestamp, Zone::PlusZero);
   out += "\",\"turn_index\":";
-  out += message.turn_index ? std::to_string(*message.turn_index) : std::string("null");
+  if (message.turn_index) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, *message.turn_index);
+    out.append(buf, r.ptr);
+  } else {
+    out += "null";
+  }
   out += ",\"type\":\"message\"}";
   return {};
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "platform/byte_scan.hpp"
 
@@ -26,37 +27,94 @@ constexpr std::array<char, 256> kEscape = [] {
   return t;
 }();
 
+// Each byte as it stands in a string: itself, its short escape or \u00xx, padded to
+// eight bytes with its length in the last one, so that one eight-byte store writes
+// any of them and the length alone says how far the output moves.
+struct Form {
+  std::array<char, 7> text;
+  std::uint8_t size;
+};
+static_assert(sizeof(Form) == 8);
+
+constexpr std::array<Form, 256> kForms = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<Form, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const char e = kEscape[c];
+    if (e == 0) {
+      t[c] = {{static_cast<char>(c)}, 1};
+    } else if (e != 'u') {
+      t[c] = {{'\\', e}, 2};
+    } else {
+      t[c] = {{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}, 6};
+    }
+  }
+  return t;
+}();
+
+// Writes eight bytes at d; the room must allow it.
+inline char* put_form(char* d, char c) {
+  const Form& form = kForms[static_cast<unsigned char>(c)];
+  std::memcpy(d, &form, sizeof form);
+  return d + form.size;
+}
+
+// Escapes q[0, len) (len <= 64) whose stops are the bits of `stops`: each run of plain
+// bytes goes as one 64-byte copy (so there is one branch a stop, not one a byte or a
+// run), which reads up to q + 128 and writes up to 64 bytes beyond the text written.
+inline char* escape_block(char* d, const char* q, std::size_t len, std::uint64_t stops) {
+  std::size_t from = 0;
+  while (stops) {
+    const auto at = static_cast<std::size_t>(__builtin_ctzll(stops));
+    stops &= stops - 1;
+    std::memcpy(d, q + from, 64);
+    d += at - from;
+    d = put_form(d, q[at]);
+    from = at + 1;
+  }
+  std::memcpy(d, q + from, 64);
+  return d + (len - from);
+}
+
+// Bit j set when q[j] is a byte to escape, for the 64 bytes from q.
+inline std::uint64_t stops64(const char* q) {
+  return std::uint64_t{platform::json_special_bits16(q)} | std::uint64_t{platform::json_special_bits16(q + 16)} << 16 |
+         std::uint64_t{platform::json_special_bits16(q + 32)} << 32 |
+         std::uint64_t{platform::json_special_bits16(q + 48)} << 48;
+}
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
   // The text goes in slices, each written straight into room for its longest escaped
-  // form (six bytes a byte), so a long string never asks for six times its size.
+  // form (six bytes a byte) and the blocks' overshoot, so a long string never asks for
+  // six times its size.
   constexpr std::size_t kSlice = 4096;
+  constexpr std::size_t kShort = 32;
   out += '"';
   for (std::size_t from = 0; from < s.size(); from += kSlice) {
     const char* p = s.data() + from;
     const std::size_t n = std::min(kSlice, s.size() - from);
     const std::size_t base = out.size();
-    out.resize_and_overwrite(base + 6 * n, [&](char* buffer, std::size_t) {
+    out.resize_and_overwrite(base + 6 * n + 64, [&](char* buffer, std::size_t) {
       char* d = buffer + base;
       std::size_t i = 0;
-      while (true) {
-        // Plain bytes in blocks; the room left always covers a block (what was written
-        // never outgrows six bytes a byte read).
-        const std::size_t plain = platform::copy_until_json_special(p + i, n - i, d);
-        d += plain;
-        i += plain;
-        if (i >= n) break;
-        const auto c = static_cast<unsigned char>(p[i++]);
-        const char e = kEscape[c];
-        *d++ = '\\';
-        *d++ = e;
-        if (e == 'u') {
-          static constexpr char kHex[] = "0123456789abcdef";
-          *d++ = '0';
-          *d++ = '0';
-          *d++ = kHex[c >> 4];
-          *d++ = kHex[c & 0xF];
+      // Blocks of 64 while the copies of a block cannot read beyond the text.
+      for (; i + 128 <= n; i += 64) d = escape_block(d, p + i, 64, stops64(p + i));
+      const std::size_t rest = n - i;
+      if (rest <= kShort) {
+        // A short text (most keys and names) or end: byte by byte, without a branch.
+        for (; i < n; ++i) d = put_form(d, p[i]);
+      } else {
+        // The end, copied beside zeros, so that its blocks read only this copy.
+        char padded[192];
+        std::memcpy(padded, p + i, rest);
+        std::memset(padded + rest, 0, 64);
+        for (std::size_t j = 0; j < rest; j += 64) {
+          const std::size_t len = std::min<std::size_t>(64, rest - j);
+          std::uint64_t stops = stops64(padded + j);
+          if (len < 64) stops &= (std::uint64_t{1} << len) - 1;
+          d = escape_block(d, padded + j, len, stops);
         }
       }
       return static_cast<std::size_t>(d - buffer);
@@ -197,6 +255,61 @@ void Writer::value(const Value& v) {
     case Value::value_t::binary:
     case Value::value_t::discarded:
       null();
+      return;
+  }
+}
+
+void append_compact(std::string& out, const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, item] : *v.get_ptr<const Value::object_t*>()) {
+        if (!first) out += ',';
+        first = false;
+        append_quoted(out, name);
+        out += ':';
+        append_compact(out, item);
+      }
+      out += '}';
+      return;
+    }
+    case Value::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : *v.get_ptr<const Value::array_t*>()) {
+        if (!first) out += ',';
+        first = false;
+        append_compact(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Value::value_t::string:
+      append_quoted(out, *v.get_ptr<const Value::string_t*>());
+      return;
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Value::value_t::number_unsigned: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>());
+      out.append(buf, r.ptr);
+      return;
+    }
+    case Value::value_t::number_integer: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>());
+      out.append(buf, r.ptr);
+      return;
+    }
+    case Value::value_t::number_float:
+      out += format_float(v.get<double>());
+      return;
+    case Value::value_t::null:
+    case Value::value_t::binary:
+    case Value::value_t::discarded:
+      out += "null";
       return;
   }
 }

@@ -62,6 +62,9 @@ void append_quoted(std::string& out, std::string_view s);
 // Shortest text that reads back as the same double, always with a fraction or exponent:
 // 5.0, -0.0, 1e300, 1e-7, 1000000000000000.0, 1.5e16. NaN and infinities: "null".
 std::string format_float(double d);
+// A whole value as compact text, the very bytes Writer(out).value(v) writes, in one
+// pass that keeps no state beside the text (so nothing is allocated but the text).
+void append_compact(std::string& out, const Value& v);
 
 std::string to_compact(const Value& v);
 std::string to_pretty(const Value& v, std::string_view indent = "  ");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 
 #include "json/reader.hpp"
@@ -188,6 +189,116 @@ TEST(JsonWriter, PrettyAtADepthWithRecordCalls) {
   c.end_object();
   c.end_array();
   EXPECT_EQ(compact, R"(["a",{"x":1e300,"y":[]}])");
+}
+
+// One byte at a time, the escaping the blocks must give.
+std::string naive_quoted(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// The text in an allocation of exactly its size, so that the address sanitizer sees
+// any read beyond its end; appended after earlier text, which must stay as it was.
+void expect_quoted(std::string_view text, const std::string& note) {
+  auto exact = std::make_unique<char[]>(text.size() + 1);
+  std::memcpy(exact.get(), text.data(), text.size());
+  std::string out = "earlier,";
+  append_quoted(out, std::string_view(exact.get(), text.size()));
+  ASSERT_EQ(out, "earlier," + naive_quoted(text)) << note;
+}
+
+// Lengths around the 64-byte blocks, the short texts written byte by byte, the copied
+// end and the 4096-byte slices, with each byte value at each place near the block
+// edges, and runs of stops (one escape right after another, across a block's end).
+TEST(JsonWriter, EscapingAgreesWithAByteByByteEscaperAtEveryPlace) {
+  for (std::size_t n : {0, 1, 2, 15, 16, 31, 32, 33, 63, 64, 65, 127, 128, 129, 191, 192, 193, 255, 256}) {
+    std::string base(n, 'x');
+    for (std::size_t k = 0; k < n; ++k) base[k] = static_cast<char>('a' + k % 26);
+    expect_quoted(base, "plain " + std::to_string(n));
+    for (std::size_t at = 0; at < n; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        // Every value at the edges of blocks and of the short path; a few places inside.
+        const std::size_t in_block = at % 64;
+        if (in_block > 2 && in_block < 61 && at != 32 && at != 33 && b % 17 != 0) continue;
+        std::string s = base;
+        s[at] = static_cast<char>(b);
+        expect_quoted(s, "length " + std::to_string(n) + " byte " + std::to_string(b) + " at " + std::to_string(at));
+      }
+    }
+    expect_quoted(std::string(n, '"'), "quotes " + std::to_string(n));
+    expect_quoted(std::string(n, '\x01'), "controls " + std::to_string(n));
+  }
+}
+
+TEST(JsonWriter, EscapingAgreesOnMixedTextOfAnyLength) {
+  std::mt19937 rng(2028);
+  const std::string stops = std::string("\"\\\b\f\n\r\t") + '\0' + '\x01' + '\x1F';
+  const std::string others = std::string("\x20\x7F\x80\xFF/'") + "\xE2\x80\xA8" + "\xC3\xA9";
+  for (int round = 0; round < 400; ++round) {
+    // Mostly short and block-sized texts, some across one or more slices.
+    const std::size_t n = round % 10 == 0 ? 3000 + rng() % 7000 : rng() % 400;
+    const unsigned density = 1 + rng() % 64;
+    std::string s(n, 'a');
+    for (auto& c : s) {
+      const unsigned pick = rng() % density;
+      c = pick == 0 ? stops[rng() % stops.size()] : pick == 1 ? others[rng() % others.size()] : 'a' + rng() % 26;
+    }
+    expect_quoted(s, "round " + std::to_string(round));
+  }
+  // A slice that ends in the middle of a run of escapes, and every byte escaped.
+  std::string edge(8192 + 70, 'm');
+  for (std::size_t k = 4090; k < 4110; ++k) edge[k] = '\\';
+  expect_quoted(edge, "slice edge");
+  expect_quoted(std::string(10000, '\n'), "all escaped");
+}
+
+// Values of every type and nesting, against the writer's own walk of the value.
+TEST(JsonWriter, CompactAppendWritesWhatTheWriterWrites) {
+  const char* texts[] = {
+      "null", "true", "false", "0", "-0", "-0.0", "1.5e300", "18446744073709551615", "-9223372036854775808",
+      R"("")", R"("\u0000\u001f\"\\ \u2028 é")", "[]", "{}", "[[],{},[null]]",
+      R"({"b":[1,-2,3.5,true,null,"x"],"a":{"nested":{"deep":[]},"e":{}},"é":"\u0001","":0})",
+      R"({"z\n":{"\"":[0.1,1e-7,100.0]},"A":[{"k":"v"},{"k":{"k":[]}}]})",
+  };
+  for (const char* text : texts) {
+    auto v = parse(text);
+    ASSERT_TRUE(v) << text;
+    std::string want = "[";
+    Writer(want).value(*v);
+    std::string got = "[";
+    append_compact(got, *v);
+    EXPECT_EQ(got, want) << text;
+  }
+  // Values built in code: signed integers, floats that are not finite, byte arrays.
+  for (const Value& v : {Value(std::int64_t{-5}), Value(std::nan("")), Value::binary({1, 2}),
+                         Value(std::numeric_limits<double>::infinity()), Value{{"n", std::int64_t{3}}, {"b", Value::binary({})}}}) {
+    std::string want;
+    Writer(want).value(v);
+    std::string got;
+    append_compact(got, v);
+    EXPECT_EQ(got, want) << want;
+  }
 }
 
 }  // namespace

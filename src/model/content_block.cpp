@@ -188,6 +188,23 @@ json::Value ContentBlock::to_value() const {
       value);
 }
 
+void ContentBlock::append_sorted(std::string& out) const {
+  std::visit(
+      [&](const auto& record) {
+        using S = SchemaOf<std::remove_cvref_t<decltype(record)>>;
+        // The tag takes its place among the fields by the order of its key.
+        out += '{';
+        std::size_t next = 0;
+        bool first = true;
+        model::append_sorted_fields<S>(out, record, next, first, kTagKey);
+        model::append_entry_key(out, first, kTagKey);
+        json::append_quoted(out, S::tag);
+        model::append_sorted_fields<S>(out, record, next, first);
+        out += '}';
+      },
+      value);
+}
+
 void ContentBlock::serialize_compact(std::string& out) const {
   json::Writer writer(out);
   serialize_pretty(writer);

@@ -64,6 +64,9 @@ struct ContentBlock {
   // Every form writes `type` first, then the variant's fields; the value form's keys
   // come out in byte order.
   json::Value to_value() const;
+  // The compact text of to_value(), written straight from the record: the very bytes
+  // Writer(out).value(to_value()) gives, with nothing built on the way.
+  void append_sorted(std::string& out) const;
   void serialize_compact(std::string& out) const;
   // Appends at the writer's current place (compact or pretty, as the writer was made).
   void serialize_pretty(json::Writer& writer) const;

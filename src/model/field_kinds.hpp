@@ -1,8 +1,9 @@
 // How each kind of record field is read from JSON text and from a JSON value, and
-// written as text and as a value: text, date-time, counts, boolean, lists, any JSON,
-// optional X and nested records. Records name their fields; the kind follows the type.
+// written as text, as a value and as the compact text of that value (append_sorted):
+// text, date-time, counts, boolean, lists, any JSON, optional X and nested records.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,7 @@ struct Kind<std::string> {
   static bool present(const std::string&) { return true; }
   static void write(json::Writer& w, const std::string& s) { w.string(s); }
   static json::Value to_value(const std::string& s) { return s; }
+  static void append_sorted(std::string& out, const std::string& s) { json::append_quoted(out, s); }
 };
 
 // A JSON string holding a date-time, held in UTC; its parse faults stand just after
@@ -68,6 +70,7 @@ struct Kind<DateTime> {
   static bool present(const DateTime&) { return true; }
   static void write(json::Writer& w, const DateTime& t) { w.string(format_datetime(t)); }
   static json::Value to_value(const DateTime& t) { return format_datetime(t); }
+  static void append_sorted(std::string& out, const DateTime& t) { json::append_quoted(out, format_datetime(t)); }
 };
 
 // An unsigned count: an integer within range; a negative one is an invalid value, a
@@ -126,6 +129,11 @@ struct CountKind {
   static bool present(const U&) { return true; }
   static void write(json::Writer& w, const U& n) { w.unsigned_integer(n); }
   static json::Value to_value(const U& n) { return static_cast<std::uint64_t>(n); }
+  static void append_sorted(std::string& out, const U& n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(n));
+    out.append(buf, r.ptr);
+  }
 };
 
 template <>
@@ -156,6 +164,7 @@ struct Kind<bool> {
   static bool present(const bool&) { return true; }
   static void write(json::Writer& w, const bool& b) { w.boolean(b); }
   static json::Value to_value(const bool& b) { return b; }
+  static void append_sorted(std::string& out, const bool& b) { out += b ? "true" : "false"; }
 };
 
 // Any JSON value, read with the nesting budget.
@@ -174,6 +183,7 @@ struct Kind<json::Value> {
   static bool present(const json::Value&) { return true; }
   static void write(json::Writer& w, const json::Value& v) { w.value(v); }
   static json::Value to_value(const json::Value& v) { return v; }
+  static void append_sorted(std::string& out, const json::Value& v) { json::append_compact(out, v); }
 };
 
 // Optional X: null (or, in an object, a missing key) is absent; absent is not written.
@@ -196,6 +206,7 @@ struct Kind<std::optional<T>> {
   static bool present(const std::optional<T>& v) { return v.has_value(); }
   static void write(json::Writer& w, const std::optional<T>& v) { Kind<T>::write(w, *v); }
   static json::Value to_value(const std::optional<T>& v) { return Kind<T>::to_value(*v); }
+  static void append_sorted(std::string& out, const std::optional<T>& v) { Kind<T>::append_sorted(out, *v); }
 };
 
 // A value kept whole to be read later (a content block's entries, a metadata extra):
@@ -258,6 +269,14 @@ struct Kind<std::vector<T>> {
     for (const T& element : list) array.push_back(Kind<T>::to_value(element));
     return array;
   }
+  static void append_sorted(std::string& out, const std::vector<T>& list) {
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out += ',';
+      Kind<T>::append_sorted(out, list[i]);
+    }
+    out += ']';
+  }
 };
 
 // A nested record: its own readers and writers. Records whose writing can fail are
@@ -291,6 +310,14 @@ struct Kind<R> {
     }
   }
   static json::Value to_value(const R& record) { return record.to_value(); }
+  // Straight from the record where it writes its value form itself, else through it.
+  static void append_sorted(std::string& out, const R& record) {
+    if constexpr (requires { record.append_sorted(out); }) {
+      record.append_sorted(out);
+    } else {
+      json::append_compact(out, record.to_value());
+    }
+  }
 };
 
 }  // namespace trovane::model

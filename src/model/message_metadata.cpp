@@ -95,6 +95,8 @@ Result<void> check_flatten(const MessageMetadata& metadata) {
 
 json::Value SourceMetadata::to_value() const { return model::value_object<SourceSchema>(*this); }
 
+void SourceMetadata::append_sorted(std::string& out) const { model::append_sorted_object<SourceSchema>(out, *this); }
+
 json::Value SourceMetadata::to_value(const std::optional<SourceMetadata>& source) {
   return source ? source->to_value() : json::Value(nullptr);
 }
@@ -119,6 +121,8 @@ json::Expected<SourceMetadata> SourceMetadata::from_value(json::Value value) {
 // ------------------------------------------------------------------ TokenUsage
 
 json::Value TokenUsage::to_value() const { return model::value_object<UsageSchema>(*this); }
+
+void TokenUsage::append_sorted(std::string& out) const { model::append_sorted_object<UsageSchema>(out, *this); }
 
 json::Value TokenUsage::to_value(const std::optional<TokenUsage>& usage) {
   return usage ? usage->to_value() : json::Value(nullptr);
@@ -151,6 +155,29 @@ Result<json::Value> MessageMetadata::to_value(const std::optional<MessageMetadat
     }
   }
   return object;
+}
+
+Result<void> MessageMetadata::append_sorted(std::string& out, const std::optional<MessageMetadata>& metadata) {
+  if (!metadata) {
+    out += "null";
+    return {};
+  }
+  if (auto checked = model::check_flatten(*metadata); !checked) return checked;
+  // The fields and the extra entries merged by key, as one sorted object holds them.
+  out += '{';
+  std::size_t next = 0;
+  bool first = true;
+  if (metadata->extra.is_object()) {
+    for (const auto& [key, value] : metadata->extra.get_ref<const json::Value::object_t&>()) {
+      if (is_field_key(key)) continue;
+      model::append_sorted_fields<MetadataSchema>(out, *metadata, next, first, key);
+      model::append_entry_quoted_key(out, first, key);
+      json::append_compact(out, value);
+    }
+  }
+  model::append_sorted_fields<MetadataSchema>(out, *metadata, next, first);
+  out += '}';
+  return {};
 }
 
 Result<void> MessageMetadata::serialize_compact(std::string& out) const {

@@ -20,6 +20,8 @@ struct SourceMetadata {
   friend bool operator==(const SourceMetadata&, const SourceMetadata&) = default;
 
   json::Value to_value() const;
+  // The compact text of to_value() (keys in byte order), written straight from the record.
+  void append_sorted(std::string& out) const;
   // Null for an absent source.
   static json::Value to_value(const std::optional<SourceMetadata>& source);
   void serialize_compact(std::string& out) const;
@@ -38,6 +40,7 @@ struct TokenUsage {
   friend bool operator==(const TokenUsage&, const TokenUsage&) = default;
 
   json::Value to_value() const;
+  void append_sorted(std::string& out) const;
   // Null for absent usage.
   static json::Value to_value(const std::optional<TokenUsage>& usage);
   void serialize_compact(std::string& out) const;
@@ -59,6 +62,10 @@ struct MessageMetadata {
   // an object nor null, before anything is written. Extra entries named "source",
   // "model" or "usage" are never written: the fields of those names win.
   static Result<json::Value> to_value(const std::optional<MessageMetadata>& metadata);
+  // The compact text of to_value(), the very bytes Writer(out).value(*to_value())
+  // gives, written straight from the record; the same check first, and on a failure
+  // nothing is appended.
+  static Result<void> append_sorted(std::string& out, const std::optional<MessageMetadata>& metadata);
   Result<void> serialize_compact(std::string& out) const;
   Result<void> serialize_pretty(json::Writer& writer) const;
   static json::Expected<MessageMetadata> deserialize(json::Reader& reader);

@@ -2,8 +2,10 @@
 // order, its expecting and element-count texts) and these templates do the rest.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -260,6 +262,91 @@ json::Value value_object(const typename S::Record& record) {
   json::Value object = json::Value::object();
   value_fields<S>(object, record);
   return object;
+}
+
+// ---------------------------------------------------------------- the value form as text
+
+template <class S>
+constexpr std::array<std::string_view, field_count<S>> field_keys() {
+  std::array<std::string_view, field_count<S>> keys{};
+  [&]<std::size_t... I>(std::index_sequence<I...>) { ((keys[I] = std::get<I>(S::fields).key), ...); }(
+      std::make_index_sequence<field_count<S>>{});
+  return keys;
+}
+
+// Whether no key holds a byte a JSON string must escape, so keys go out as they are.
+template <class S>
+constexpr bool plain_keys() {
+  for (std::string_view key : field_keys<S>()) {
+    for (char c : key) {
+      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    }
+  }
+  return true;
+}
+
+// The fields' indices in ascending byte order of their keys, the order of the value
+// form's object.
+template <class S>
+inline constexpr auto sorted_fields = [] {
+  static_assert(plain_keys<S>(), "field keys are written without escaping");
+  const auto keys = field_keys<S>();
+  std::array<std::size_t, field_count<S>> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  return order;
+}();
+
+// ',' unless it is the object's first entry, then the key and ':'; a name of a schema
+// goes as it is, any other key escaped.
+inline void append_entry_key(std::string& out, bool& first, std::string_view name) {
+  if (!first) out += ',';
+  first = false;
+  out += '"';
+  out += name;
+  out += "\":";
+}
+inline void append_entry_quoted_key(std::string& out, bool& first, std::string_view key) {
+  if (!first) out += ',';
+  first = false;
+  json::append_quoted(out, key);
+  out += ':';
+}
+
+// From the place `next` in the sorted order on, the present fields whose keys sort
+// before `bound` (all that are left when there is none), so that entries that are not
+// fields can be merged in between; `next` is left at the first field not written.
+template <class S>
+void append_sorted_fields(std::string& out, const typename S::Record& record, std::size_t& next, bool& first,
+                          std::optional<std::string_view> bound = std::nullopt) {
+  for (; next < field_count<S>; ++next) {
+    bool stop = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((sorted_fields<S>[next] == I ? ([&] {
+        const auto& f = std::get<I>(S::fields);
+        if (bound && !(f.key < *bound)) {
+          stop = true;
+          return;
+        }
+        using T = typename std::remove_cvref_t<decltype(f)>::Type;
+        const T& value = record.*(f.member);
+        if (!Kind<T>::present(value)) return;
+        append_entry_key(out, first, f.key);
+        Kind<T>::append_sorted(out, value);
+      }(), true) : false) || ...);
+    }(std::make_index_sequence<field_count<S>>{});
+    if (stop) return;
+  }
+}
+
+// The compact text of value_object<S>(record): the bytes Writer(out).value() gives it.
+template <class S>
+void append_sorted_object(std::string& out, const typename S::Record& record) {
+  out += '{';
+  std::size_t next = 0;
+  bool first = true;
+  append_sorted_fields<S>(out, record, next, first);
+  out += '}';
 }
 
 }  // namespace trovane::model
