@@ -238,6 +238,8 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
     Skip skip = kAsRead;
   };
   const Piece pieces[] = {
+      {"", ""},
+      {"0123456789abcdef", "0123456789abcdef"},
       {R"(\n)", "\n"},
       {R"(\")", "\""},
       {R"(\\)", "\\"},
