@@ -157,13 +157,13 @@ struct DecodeBuffer {
 
 thread_local DecodeBuffer decode_buffer;
 
-// What one block and one escape after it may write beyond the cursor of the output.
-constexpr std::size_t kBlockRoom = 16 + 4;
+// What four blocks and one escape after them may write beyond the cursor of the output.
+constexpr std::size_t kBlockRoom = 64 + 4;
 
 }  // namespace
 
-// Cursor on the opening quote. One pass copies the text a block at a time into the
-// decode buffer and takes each stop from the block's mask: a one-letter escape is
+// Cursor on the opening quote. One pass copies the text in blocks into the decode
+// buffer and takes each stop from the blocks' mask: a one-letter escape is
 // written in place, a \u escape is decoded, the quote ends the copy. Anything else (a
 // control byte, the end of the text, a broken escape) is left to the step-by-step
 // reading from the opening quote, which places the fault. The UTF-8 check runs once
@@ -200,8 +200,17 @@ bool Reader::string_body(std::string& out) {
       limit = base + buffer.size - kBlockRoom;
       d = base + used;
     }
-    unsigned stops;
-    if (n - i >= 16) {
+    // Four blocks at a time while the text lasts: with an escape every twenty bytes or
+    // so, whether one block has a stop goes either way, and the branch on it is taken
+    // wrongly about as often as right; whether four have one, hardly ever.
+    std::uint64_t stops;
+    std::size_t width = 64;
+    if (n - i >= 64) {
+      stops = std::uint64_t{platform::copy_block_stops(p + i, d)} |
+              std::uint64_t{platform::copy_block_stops(p + i + 16, d + 16)} << 16 |
+              std::uint64_t{platform::copy_block_stops(p + i + 32, d + 32)} << 32 |
+              std::uint64_t{platform::copy_block_stops(p + i + 48, d + 48)} << 48;
+    } else if (width = 16; n - i >= 16) {
       stops = platform::copy_block_stops(p + i, d);
     } else {
       // The last bytes of the text, padded with zero bytes: a stop on the padding is
@@ -211,8 +220,8 @@ bool Reader::string_body(std::string& out) {
       stops = platform::copy_block_stops(block, d);
     }
     if (!stops) {
-      i += 16;
-      d += 16;
+      i += width;
+      d += width;
       continue;
     }
     const auto k = static_cast<std::size_t>(std::countr_zero(stops));
