@@ -14,6 +14,7 @@
 #include "providers/claude/claude_provider.hpp"
 #include "platform/file_lines.hpp"
 #include "providers/claude/record_fields.hpp"
+#include "providers/claude/record_reader.hpp"
 #include "providers/claude/record_time.hpp"
 
 namespace trovane::claude {
@@ -37,108 +38,6 @@ json::Value* mutable_member(json::Value& object, std::string_view key) {
   auto& map = object.get_ref<json::Value::object_t&>();
   const auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
-}
-
-struct Facts {
-  std::optional<std::string> session_id;
-  std::optional<std::string> cwd;
-  std::optional<std::int64_t> first_time;
-  std::optional<std::int64_t> last_time;
-  std::optional<std::string> title;
-};
-
-void take_facts(json::Value& record, Facts& facts) {
-  if (!facts.session_id) facts.session_id = take_string(record, "sessionId");
-  if (!facts.cwd) facts.cwd = take_string(record, "cwd");
-  if (const json::Value* time = member(record, "timestamp")) {
-    if (const auto millis = json_time_millis(*time)) {
-      if (!facts.first_time) facts.first_time = millis;
-      facts.last_time = millis;
-    }
-  }
-  const std::string* type = string_member(record, "type");
-  if (type && *type == "custom-title") {
-    if (auto title = take_string(record, "customTitle")) facts.title = std::move(title);
-  }
-}
-
-std::optional<std::uint64_t> token_count(const json::Value& usage, std::string_view key) {
-  const json::Value* count = member(usage, key);
-  if (!count) return std::nullopt;
-  if (count->is_number_unsigned()) return count->get<std::uint64_t>();
-  if (count->is_number_integer() && count->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(count->get<std::int64_t>());
-  }
-  return std::nullopt;
-}
-
-// The model, token counts and reply id the agent keeps on its assistant messages, so
-// that an exported session resumes under the model that wrote its thinking. Nothing
-// for a message that has none of them.
-std::optional<MessageMetadata> message_metadata(json::Value& message) {
-  std::optional<std::string> model = take_string(message, "model");
-  std::optional<std::string> reply_id = take_string(message, "id");
-  std::optional<TokenUsage> usage;
-  if (const json::Value* counts = member(message, "usage"); counts && counts->is_object()) {
-    usage = TokenUsage{token_count(*counts, "input_tokens"), token_count(*counts, "output_tokens"),
-                       std::nullopt};
-  }
-  if (!model && !reply_id && !usage) return std::nullopt;
-  MessageMetadata metadata;
-  metadata.source = SourceMetadata{"claude", std::move(reply_id), std::nullopt};
-  metadata.model = std::move(model);
-  metadata.usage = usage;
-  metadata.extra = json::Value::object();
-  return metadata;
-}
-
-// The message a record gives, if any.
-std::optional<TrovaneMessage> record_message(json::Value& record) {
-  if (is_true_member(record, "isMeta")) return std::nullopt;
-  const std::string* type = string_member(record, "type");
-  if (type && (*type == "permission-mode" || *type == "file-history-snapshot")) return std::nullopt;
-  json::Value* message = mutable_member(record, "message");
-  if (!message) return std::nullopt;
-  json::Value* content = mutable_member(*message, "content");
-
-  Role role = Role::User;
-  switch (record_speaker(record)) {
-    case Speaker::None:
-      return std::nullopt;
-    case Speaker::Assistant:
-      role = Role::Assistant;
-      break;
-    case Speaker::User:
-      // Only a typed user record can be a tool result; the role fallback never is.
-      role = type && content && content->is_array() && !content->empty() &&
-                     is_all_tool_results(*content)
-                 ? Role::Tool
-                 : Role::User;
-      break;
-  }
-
-  TrovaneMessage out;
-  if (content && content->is_string()) {
-    out.content.emplace_back(ContentBlock::Text{std::move(content->get_ref<std::string&>())});
-  } else if (content && content->is_array()) {
-    for (json::Value& element : *content) {
-      if (auto block = claude_block_to_content(std::move(element))) {
-        out.content.push_back(std::move(*block));
-      }
-    }
-    if (out.content.empty()) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-  out.role = role;
-  auto uuid = take_string(record, "uuid");
-  out.id = uuid ? std::move(*uuid) : platform::uuid_v4();
-  const json::Value* time = member(record, "timestamp");
-  const auto millis = time ? json_time_millis(*time) : std::nullopt;
-  out.timestamp = millis ? millis_to_datetime(*millis) : platform::now_utc();
-  out.parent_id = take_string(record, "parentUuid");
-  out.metadata = message_metadata(*message);
-  return out;
 }
 
 }  // namespace
@@ -205,7 +104,7 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
   }
 
   ForwardLines lines(file->fd());
-  Facts facts;
+  SessionFacts facts;
   std::vector<TrovaneMessage> messages;
   for (std::size_t number = 1;; ++number) {
     const auto line = lines.next();
@@ -217,13 +116,9 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
     // A line that is not valid UTF-8 is never blank, and one that parses is valid
     // UTF-8 already, so only a line that fails to parse needs the UTF-8 pass.
     if (text::trim(*line).empty()) continue;
-    auto record = json::parse(*line);
-    if (!record) {
-      if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
-      continue;
+    if (!read_record(*line, facts, messages) && !text::is_valid_utf8(*line)) {
+      return fail("stream did not contain valid UTF-8");
     }
-    take_facts(*record, facts);
-    if (auto message = record_message(*record)) messages.push_back(std::move(*message));
   }
   if (lines.error()) return fail(Error::from_os(lines.error()));
 

@@ -22,12 +22,14 @@ std::int64_t saturate(double d) {
 
 }  // namespace
 
+std::optional<std::int64_t> text_time_millis(std::string_view text) {
+  const auto parsed = parse_datetime(text);
+  if (!parsed) return std::nullopt;
+  return parsed->unix_millis();
+}
+
 std::optional<std::int64_t> json_time_millis(const json::Value& value) {
-  if (value.is_string()) {
-    const auto parsed = parse_datetime(value.get_ref<const std::string&>());
-    if (!parsed) return std::nullopt;
-    return parsed->unix_millis();
-  }
+  if (value.is_string()) return text_time_millis(value.get_ref<const std::string&>());
   if (!value.is_number()) return std::nullopt;
   std::int64_t n = 0;
   if (value.is_number_unsigned()) {
