@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -95,13 +96,16 @@ bool ForwardLines::read_more() {
     scan_ -= begin_;
     begin_ = 0;
   }
+  // buf_ holds only the unfinished line now. One longer than a block is read with
+  // growing reads, so that a small block costs a long line few calls; the buffer still
+  // stays within the limit and a block (next() gives up on a line beyond the limit).
   const std::size_t old = buf_.size();
-  grow_for_read(buf_, old + block_);
-  ssize_t r = sequential_ ? read_on(fd_, buf_.data() + old, block_)
-                          : read_at(fd_, buf_.data() + old, block_, offset_);
+  const std::size_t n = std::clamp(old, block_, max_line_ + block_ - std::min(old, max_line_));
+  grow_for_read(buf_, old + n);
+  ssize_t r = sequential_ ? read_on(fd_, buf_.data() + old, n) : read_at(fd_, buf_.data() + old, n, offset_);
   if (r < 0 && errno == ESPIPE && !sequential_) {
     sequential_ = true;
-    r = read_on(fd_, buf_.data() + old, block_);
+    r = read_on(fd_, buf_.data() + old, n);
   }
   if (r < 0) {
     error_ = errno;

@@ -171,8 +171,8 @@ std::optional<SessionSummary> summarize_file(const std::filesystem::path& path) 
   if (!file || !file->is_regular()) return std::nullopt;
   const std::string name = path.filename().native();
   const std::string_view stem = std::string_view(name).substr(0, name.rfind('.'));
-  // The head scan mostly ends within a few short lines; a longer head takes more reads.
-  ForwardLines head(file->fd(), 16 << 10);
+  // The head scan mostly ends within a few short lines; longer ones take growing reads.
+  ForwardLines head(file->fd(), 4 << 10);
   BackwardLines tail(file->fd(), file->size());
   auto summary = summarize_lines(head, tail, stem);
   if (summary) summary->source_path = platform::path_text(path);
