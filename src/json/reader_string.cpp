@@ -289,15 +289,26 @@ bool Reader::string_body_stepwise(std::string& out) {
 }
 
 // Cursor after the opening quote. Escapes are checked for their form only. While a
-// whole block lies ahead, each of its stops is taken from one mask: a one-letter
+// whole block lies ahead, each stop of the blocks is taken from one mask: a one-letter
 // escape clears its two bits and the next stop follows without another load.
 bool Reader::skip_string_body() {
   const char* p = text_.data();
   const std::size_t n = text_.size();
   std::size_t i = pos_;
   while (n - i >= 16) {
-    unsigned stops = platform::json_special_bits16(p + i);
-    std::size_t next = i + 16;
+    // Four blocks at once while the text lasts, for the reason string_body gives.
+    std::uint64_t stops;
+    std::size_t width = 64;
+    if (n - i >= 64) {
+      stops = std::uint64_t{platform::json_special_bits16(p + i)} |
+              std::uint64_t{platform::json_special_bits16(p + i + 16)} << 16 |
+              std::uint64_t{platform::json_special_bits16(p + i + 32)} << 32 |
+              std::uint64_t{platform::json_special_bits16(p + i + 48)} << 48;
+    } else {
+      stops = platform::json_special_bits16(p + i);
+      width = 16;
+    }
+    std::size_t next = i + width;
     while (stops) {
       const auto k = static_cast<std::size_t>(std::countr_zero(stops));
       const std::size_t at = i + k;
@@ -322,12 +333,12 @@ bool Reader::skip_string_body() {
         next = pos_;
         break;
       }
-      if (k >= 14) {
-        // The letter is the block's last byte or lies beyond it.
+      if (k + 2 >= width) {
+        // The letter is the blocks' last byte or lies beyond them.
         next = at + 2;
         break;
       }
-      stops &= ~(3u << k);
+      stops &= ~(std::uint64_t{3} << k);
     }
     i = next;
   }
