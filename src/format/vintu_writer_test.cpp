@@ -1,14 +1,19 @@
 // Message lines of the ".vintu" file against the writer's text of the same line built
-// as one sorted JSON value; a line that cannot be written leaves nothing behind.
+// as one sorted JSON value; a line that cannot be written leaves nothing behind; whole
+// files of many blocks, and files that stop growing part way.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <set>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
 #include "format/vintu_file.hpp"
+#include "platform/testing/temp_dir.hpp"
 
 namespace trovane {
 namespace {
@@ -77,6 +82,93 @@ TEST(VintuLines, MetadataThatCannotBeFlattenedLeavesTheBufferAsItWas) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "can only flatten structs and maps (got a sequence)");
   EXPECT_EQ(out, "before\n");
+}
+
+// About `mib` mebibytes of messages (several blocks), numbered so that a block
+// written out of order or twice shows.
+TrovaneSession big_session(std::size_t mib) {
+  TrovaneSession s = testing::sample_session();
+  const std::vector<TrovaneMessage> sample = s.messages;
+  std::string text;
+  for (int k = 0; text.size() < 9000; ++k) text += "line \"" + std::to_string(k) + "\"\tC:\\dir\n";
+  for (std::size_t i = 0; i * 9000 < mib << 20; ++i) {
+    TrovaneMessage m = sample[i % sample.size()];
+    m.id = "n" + std::to_string(i);
+    m.content.push_back(ContentBlock::Text{text});
+    s.messages.push_back(std::move(m));
+  }
+  return s;
+}
+
+// The file's text built line by line in one buffer.
+std::string whole_text(const TrovaneSession& s) {
+  std::string out;
+  format::append_meta_line(out, s);
+  out += '\n';
+  for (const TrovaneMessage& m : s.messages) {
+    EXPECT_TRUE(format::append_message_line(out, m));
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(VintuFile, ManyBlocksComeOutInOrderAsOneText) {
+  testing::TempDir dir;
+  for (std::size_t mib : {0, 1, 5}) {
+    const TrovaneSession s = big_session(mib);
+    const auto path = dir.path() / "out.vintu";
+    auto written = format::write_vintu_file(path, "out.vintu", s);
+    ASSERT_TRUE(written) << written.error().render();
+    EXPECT_EQ(testing::read_file(path), whole_text(s)) << mib << " MiB";
+    EXPECT_EQ(testing::names_in(dir.path()), (std::set<std::string>{"out.vintu"}));
+  }
+}
+
+// The file may not grow beyond a limit: before the first block, inside a later one, or
+// only at the last one. The system's error comes back, and the earlier file stays.
+TEST(VintuFile, AFileThatStopsGrowingFailsWithTheSystemsErrorAndKeepsTheEarlierFile) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "out.vintu";
+  testing::write_file(path, "earlier");
+  const TrovaneSession s = big_session(5);
+  const std::size_t size = whole_text(s).size();
+  for (std::size_t limit : {std::size_t{0}, std::size_t{3} << 19, size - 10}) {
+    Result<void> written;
+    {
+      testing::FileSizeLimit stop(limit);
+      written = format::write_vintu_file(path, "out.vintu", s);
+    }
+    ASSERT_FALSE(written) << limit;
+    EXPECT_EQ(written.error(), Error::from_os(EFBIG)) << written.error().render();
+    EXPECT_EQ(testing::read_file(path), "earlier") << limit;
+    EXPECT_EQ(testing::names_in(dir.path()), (std::set<std::string>{"out.vintu"})) << limit;
+  }
+}
+
+// A line that cannot be written after blocks went to the file fails the file with the
+// line's error; when a block before it failed to be written, that failure comes first.
+TEST(VintuFile, ALineThatCannotBeWrittenFailsTheFileAfterEarlierBlocks) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "out.vintu";
+  testing::write_file(path, "earlier");
+  TrovaneSession s = big_session(3);
+  TrovaneMessage bad = s.messages.at(1);
+  bad.metadata->extra = json::Value(true);
+  s.messages.push_back(bad);
+
+  auto written = format::write_vintu_file(path, "out.vintu", s);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "can only flatten structs and maps (got a boolean)");
+  EXPECT_EQ(testing::read_file(path), "earlier");
+
+  {
+    testing::FileSizeLimit stop(std::size_t{1} << 20);
+    written = format::write_vintu_file(path, "out.vintu", s);
+  }
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), Error::from_os(EFBIG)) << written.error().render();
+  EXPECT_EQ(testing::read_file(path), "earlier");
+  EXPECT_EQ(testing::names_in(dir.path()), (std::set<std::string>{"out.vintu"}));
 }
 
 }  // namespace
