@@ -24,7 +24,7 @@ struct Slot {
   std::atomic<bool> claimed{false};
   std::atomic<bool> live{false};
   std::atomic<unsigned> version{0};
-  char path[kPathBytes];
+  char path[kPathBytes]{};
 };
 
 Slot g_slots[kSlots];
