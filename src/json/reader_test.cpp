@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "json/check_value.hpp"
 #include "json/reader.hpp"
 
 namespace trovane::json {
@@ -226,7 +227,8 @@ TEST(JsonSyntax, NestingBudgetOfEnter) {
 // bytes from the start of the piece; invalid UTF-8 stands at the closing quote and
 // gives way to a later fault and to the end of the text. Skipping the same texts
 // follows its lighter rules: it fails as reading does, passes what only reading checks
-// (UTF-8, surrogate pairs) and stands a control byte at the byte before it.
+// (UTF-8, surrogate pairs) and stands a control byte at the byte before it; checking
+// them without keeping them gives what reading gives.
 TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
   constexpr const char* kControl = "control character (\\u0000-\\u001F) found while parsing a string";
   enum Skip { kAsRead, kPasses, kByteBefore };
@@ -301,6 +303,11 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
                                              : piece_start + piece.at + 1;
               ASSERT_EQ(v.error().text(), piece.fault + " at line 1 column " + std::to_string(column)) << where;
             }
+            Reader checker(text);
+            const auto checked = check_value(checker);
+            ASSERT_EQ(checked ? (checker.finish() ? "ok" : checker.finish().error().text()) : checked.error().text(),
+                      v ? "ok" : v.error().text())
+                << where;
             const std::size_t skip_column = piece_start + piece.at + (piece.skip == kByteBefore ? 0 : 1);
             ASSERT_EQ(skip_outcome(text), piece.fault.empty() || piece.skip == kPasses
                                               ? "ok"
@@ -316,6 +323,10 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
                                        ? piece.fault + " at line 1 column " + std::to_string(1 + a * pad.raw.size() + piece.at + 1)
                                        : "EOF while parsing a string at line 1 column " + std::to_string(cut.size());
           ASSERT_EQ(v.error().text(), want) << "text: " << cut;
+          Reader checker(cut);
+          const auto checked = check_value(checker);
+          ASSERT_FALSE(checked) << cut;
+          ASSERT_EQ(checked.error().text(), want) << "text: " << cut;
           const bool skip_before_end = !piece.fault.empty() && piece.skip != kPasses;
           const std::size_t skip_column = 1 + a * pad.raw.size() + piece.at + (piece.skip == kByteBefore ? 0 : 1);
           ASSERT_EQ(skip_outcome(cut), skip_before_end
