@@ -16,10 +16,17 @@ Result<void> write_json_file(const std::filesystem::path& path, const TrovaneSes
 }
 
 Result<void> write_json_file(platform::AtomicFile& file, const TrovaneSession& session) {
+  // Written in blocks of about a mebibyte, so memory holds one block, not the file.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
   std::string text;
+  text.reserve(kBlock + (kBlock >> 2));
   json::Writer writer(text, "  ");
-  if (auto written = session.serialize_pretty(writer); !written) return written;
-  if (auto written = file.append(text); !written) return written;
+  auto drain = [&file](std::string& block) -> Result<void> {
+    auto written = file.append(block);
+    block.clear();
+    return written;
+  };
+  if (auto written = session.serialize_pretty(writer, kBlock, drain); !written) return written;
   return file.commit();
 }
 

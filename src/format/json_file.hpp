@@ -10,8 +10,9 @@
 
 namespace trovane::format {
 
-// Builds the whole text in memory and writes it through a temporary file and a rename;
-// failures are the system's error (or the record writer's) alone.
+// Writes the text in blocks of about a mebibyte through a temporary file and a rename;
+// every message is checked before anything is written, and failures are the system's
+// error (or the record writer's) alone.
 Result<void> write_json_file(const std::filesystem::path& path, const TrovaneSession& session);
 // The same into a file already created (and so checked) by AtomicFile::create.
 Result<void> write_json_file(platform::AtomicFile& file, const TrovaneSession& session);

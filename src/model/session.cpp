@@ -159,6 +159,31 @@ Result<void> TrovaneSession::serialize_pretty(json::Writer& writer) const {
   return {};
 }
 
+// The fields as write_object<SessionSchema> writes them, with the buffer drained
+// between messages.
+Result<void> TrovaneSession::serialize_pretty(json::Writer& writer, std::size_t block,
+                                              const std::function<Result<void>(std::string&)>& drain) const {
+  for (const TrovaneMessage& message : messages) {
+    if (auto checked = check_message(message); !checked) return checked;
+  }
+  writer.begin_object();
+  writer.key("meta");
+  meta.serialize_pretty(writer);
+  writer.key("session");
+  session.serialize_pretty(writer);
+  writer.key("messages");
+  writer.begin_array();
+  for (const TrovaneMessage& message : messages) {
+    (void)message.serialize_pretty(writer);  // checked above
+    if (writer.buffer().size() >= block) {
+      if (auto drained = drain(writer.buffer()); !drained) return drained;
+    }
+  }
+  writer.end_array();
+  writer.end_object();
+  return drain(writer.buffer());
+}
+
 json::Expected<TrovaneSession> TrovaneSession::deserialize(json::Reader& reader) {
   return model::read_text<SessionSchema>(reader);
 }

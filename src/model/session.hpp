@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ struct TrovaneSession {
   // buffer as it was.
   Result<void> serialize_compact(std::string& out) const;
   Result<void> serialize_pretty(json::Writer& writer) const;
+  // The same text, handed to `drain` whenever the writer's buffer holds `block` bytes
+  // or more after a message, and once more at the end, so that a large session is never
+  // held as one text; `drain` takes the buffer's text (and empties it) or fails, which
+  // stops the writing with its failure.
+  Result<void> serialize_pretty(json::Writer& writer, std::size_t block,
+                                const std::function<Result<void>(std::string&)>& drain) const;
   static json::Expected<TrovaneSession> deserialize(json::Reader& reader);
   // The whole-text entry: one session, then only white space.
   static json::Expected<TrovaneSession> deserialize_text(std::string_view text);

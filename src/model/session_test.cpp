@@ -306,6 +306,62 @@ TEST(SessionForms, MetadataThatCannotBeWrittenFailsBeforeAnyOutput) {
   EXPECT_TRUE(out.empty());
 }
 
+// Drained in pieces, the text is the golden file's whatever the block (after every
+// message, now and then, only at the end, compact too); a drain that fails stops the
+// writing there; a message that cannot be written fails before any drain.
+TEST(SessionForms, TextDrainedInBlocksIsTheWholeText) {
+  const TrovaneSession session = full_session();
+  const std::string pretty_file = fixture("session.pretty.json");
+  for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{300}, std::size_t{1} << 20}) {
+    for (bool as_pretty : {true, false}) {
+      std::string buffer = "{";
+      std::string drained;
+      std::size_t calls = 0;
+      auto drain = [&](std::string& text) -> Result<void> {
+        drained += text;
+        text.clear();
+        ++calls;
+        return {};
+      };
+      json::Writer pretty_writer(buffer, "  ");
+      json::Writer compact_writer(buffer);
+      auto written = session.serialize_pretty(as_pretty ? pretty_writer : compact_writer, block, drain);
+      ASSERT_TRUE(written) << written.error().message();
+      EXPECT_EQ(drained, "{" + (as_pretty ? pretty_file : compact(session))) << block;
+      EXPECT_TRUE(buffer.empty());
+      if (block <= 1) EXPECT_EQ(calls, session.messages.size() + 1);
+      if (block == 300) EXPECT_GT(calls, 1u);
+      if (block == 300) EXPECT_LT(calls, session.messages.size() + 1);
+      if (block > 300) EXPECT_EQ(calls, 1u);
+    }
+  }
+
+  std::string buffer;
+  json::Writer writer(buffer, "  ");
+  std::size_t calls = 0;
+  auto failing = [&](std::string& text) -> Result<void> {
+    ++calls;
+    text.clear();
+    return fail("disk full");
+  };
+  auto stopped = session.serialize_pretty(writer, 1, failing);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message(), "disk full");
+  EXPECT_EQ(calls, 1u);
+
+  TrovaneSession bad = full_session();
+  bad.messages[4].metadata = MessageMetadata{};
+  bad.messages[4].metadata->extra = json::Value::array();
+  std::string untouched = "before";
+  json::Writer bad_writer(untouched, "  ");
+  calls = 0;
+  auto refused = bad.serialize_pretty(bad_writer, 1, failing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "can only flatten structs and maps (got a sequence)");
+  EXPECT_EQ(calls, 0u);
+  EXPECT_EQ(untouched, "before");
+}
+
 // Damaged texts and values give a record or an error, never a crash or an exception:
 // errors from text always carry a position, errors from values never do.
 TEST(SessionForms, DamagedInputGivesARecordOrAnError) {
