@@ -2,6 +2,7 @@
 // full parse of every line: the same summary for tables of tricky lines in every place.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,30 @@ MessageText parsed_message_text(const json::Value& record) {
   const json::Value* content = member(*message, "content");
   if (!content) return MessageText::kNoContent;
   return text::trim(content_text(*content)).empty() ? MessageText::kBlank : MessageText::kText;
+}
+
+// Whole files of up to 70 lines drawn from the table: both scans, with the prompt, the
+// text, titles and faults wherever they fall.
+TEST(ClaudeListingFastPath, FilesOfTableLinesAgreeWithAFullParse) {
+  auto pool = probe_lines();
+  pool.push_back(kText);
+  pool.push_back(kPrompt);
+  std::mt19937 rng(11);
+  int listed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<std::string> lines(std::uniform_int_distribution<int>(0, 70)(rng));
+    // Mostly plain records, so that a fault does not end most files within a few lines.
+    for (auto& line : lines) {
+      const int pick = std::uniform_int_distribution<int>(0, 3 * static_cast<int>(pool.size()))(rng);
+      line = pick < static_cast<int>(pool.size()) ? pool[pick] : R"({"type":"progress","n":1})";
+    }
+    const std::vector<std::string> tail(lines.rbegin(), lines.rend());
+    const auto expected = full_parse_summary(lines, tail, "stem");
+    ASSERT_EQ(fast_summary(lines, tail), expected) << describe(lines);
+    listed += expected.has_value();
+  }
+  EXPECT_GT(listed, 300);
+  EXPECT_LT(listed, 2700);
 }
 
 // The members read leanly are those of the parsed record, for every choice of wanted
