@@ -193,7 +193,6 @@ class Reader {
   bool string_body(std::string& out);
   bool string_body_stepwise(std::string& out);
   bool escape(std::string& out);
-  char* escape_to(char* d);
   bool unicode_escape(std::uint32_t& cp);
   bool hex4(unsigned& value);
   bool skip_string_body();

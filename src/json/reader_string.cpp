@@ -1,5 +1,5 @@
-// Reading and skipping JSON strings: escapes, surrogate pairs and UTF-8 checking,
-// with the closing quote found first and plain runs copied in bulk.
+// Reading and skipping JSON strings: escapes, surrogate pairs and UTF-8 checking, in
+// one pass over the text in blocks, each block's stops taken from its mask.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -115,24 +115,6 @@ bool Reader::escape(std::string& out) {
   if (!unicode_escape(cp)) return false;
   append_code_point(out, cp);
   return true;
-}
-
-// As escape(), writing the character at `d` (at most four bytes, never more than the
-// escape's own text); the end of what was written, or nullptr on a fault.
-char* Reader::escape_to(char* d) {
-  if (pos_ >= text_.size()) return fail_at("EOF while parsing a string"), nullptr;
-  const auto c = static_cast<unsigned char>(text_[pos_++]);
-  if (const char e = kUnescape[c]) {
-    *d = e;
-    return d + 1;
-  }
-  if (c != 'u') return fail_at("invalid escape"), nullptr;
-  std::uint32_t cp = 0;
-  if (!unicode_escape(cp)) return nullptr;
-  char bytes[4];
-  const std::size_t len = encode_code_point(bytes, cp);
-  std::memcpy(d, bytes, len);
-  return d + len;
 }
 
 namespace {
