@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "json/check_value.hpp"
 #include "json/reader.hpp"
@@ -336,6 +338,39 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
         }
       }
     }
+  }
+}
+
+// Objects keep their keys in byte order and the last of repeated keys, whatever order
+// the keys come in: in order, reversed, repeated at the end or in the middle, keys
+// alike in their first eight bytes, keys that are prefixes of others or hold a zero
+// byte, the empty key.
+TEST(JsonSyntax, ObjectKeysInAnyOrderAndTheLastOfRepeatedOnes) {
+  struct KeyCase {
+    std::string text;
+    std::vector<std::pair<std::string, int>> members;  // in the map's order
+  };
+  const KeyCase cases[] = {
+      {R"({"a":1,"b":2,"c":3})", {{"a", 1}, {"b", 2}, {"c", 3}}},
+      {R"({"c":1,"b":2,"a":3})", {{"a", 3}, {"b", 2}, {"c", 1}}},
+      {R"({"a":1,"a":2})", {{"a", 2}}},
+      {R"({"b":1,"a":2,"b":3})", {{"a", 2}, {"b", 3}}},
+      {R"({"a":1,"b":2,"a":3,"c":4})", {{"a", 3}, {"b", 2}, {"c", 4}}},
+      {R"({"a":{"x":1},"a":2})", {{"a", 2}}},
+      {R"({"abcdefghZ":1,"abcdefghA":2,"abcdefgh":3,"abcdefghZ":4})",
+       {{"abcdefgh", 3}, {"abcdefghA", 2}, {"abcdefghZ", 4}}},
+      {R"({"ab":1,"a":2,"abc":3,"a":4})", {{"a", 4}, {"ab", 1}, {"abc", 3}}},
+      {R"({"a\u0000":1,"a":2,"a\u0000":3})", {{"a", 2}, {std::string("a\0", 2), 3}}},
+      {R"({"":1,"z":2,"":3})", {{"", 3}, {"z", 2}}},
+      {"{\"\xC3\xA9\":1,\"z\":2,\"\xC3\xA9\":3}", {{"z", 2}, {"\xC3\xA9", 3}}},
+  };
+  for (const auto& c : cases) {
+    const auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    ASSERT_TRUE(v->is_object()) << c.text;
+    std::vector<std::pair<std::string, int>> got;
+    for (const auto& [key, value] : v->items()) got.emplace_back(key, value.is_number() ? value.get<int>() : -1);
+    EXPECT_EQ(got, c.members) << c.text;
   }
 }
 
