@@ -1,6 +1,7 @@
 // JSON text to values, line by line, with the program's own reader against simdjson's
 // DOM parser (the anchor) on the 200 MiB Claude Code session of the export benchmark
-// and on 50 MB of mixed agent records; the value type's own parser for reference.
+// and on 50 MB of mixed agent records; the value type's own parser for reference, and
+// the same values built with no text read, the floor under any reader of this type.
 //
 // Pairs run in turn in this process; the values our reader gives are folded into a
 // digest and compared with the one the reader gave before it was made faster.
@@ -63,6 +64,18 @@ double ours_skip(const std::vector<std::string_view>& lines) {
   return failures ? -1 : seconds_since(start);
 }
 
+// The values of every line built and dropped again with no text read at all (each
+// copied from the value parsed before): the floor of building nlohmann values, one
+// allocation per string, member and container, under any reader of text.
+double values_alone(const std::vector<Value>& values) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& value : values) {
+    Value copy = value;
+    benchmark::DoNotOptimize(copy);
+  }
+  return seconds_since(start);
+}
+
 // simdjson's DOM parser over the whole text as a document stream.
 double simdjson_many(const simdjson::padded_string& text, std::size_t expected) {
   static simdjson::dom::parser parser;
@@ -116,7 +129,8 @@ std::uint64_t values_digest(const std::vector<std::string_view>& lines) {
 constexpr std::uint64_t kClaudeDigest = 0x2681994f53337f62;
 constexpr std::uint64_t kAgentDigest = 0x6879e4309a6dc573;
 
-bool compare(const char* name, const std::string& text, int rounds, bool with_nlohmann, std::uint64_t expected) {
+bool compare(const char* name, const std::string& text, int rounds, bool with_nlohmann, bool with_floor,
+             std::uint64_t expected) {
   const auto lines = split_lines(text);
   const simdjson::padded_string padded(text);
   std::printf("\n%s: %.1f MiB, %zu lines\n", name, text.size() / 1048576.0, lines.size());
@@ -129,13 +143,21 @@ bool compare(const char* name, const std::string& text, int rounds, bool with_nl
   bench::Contender c{"simdjson DOM parse per line", [&] { return simdjson_lines(padded, lines, text); }};
   bench::Contender d{"nlohmann::json::parse per line", [&] { return nlohmann_lines(lines); }};
   bench::Contender e{"trovane skip_value per line", [&] { return ours_skip(lines); }};
+  std::vector<Value> values;
+  if (with_floor) {
+    values.reserve(lines.size());
+    for (auto line : lines) values.push_back(trovane::json::parse(line).value_or(Value()));
+  }
+  bench::Contender f{"same values built, no text (floor)", [&] { return values_alone(values); }};
   std::vector<bench::Contender*> all{&a, &b, &c, &e};
   if (with_nlohmann) all.push_back(&d);
+  if (with_floor) all.push_back(&f);
   if (!bench::run_rounds(all, rounds)) return false;
   for (auto* x : all) bench::print_times(*x);
   const bool ok = bench::print_ratio(a, b, 1.5);
   bench::print_ratio(a, c, 1.5);
   if (with_nlohmann) bench::print_ratio(a, d, 1.0);
+  if (with_floor) bench::print_ratio(f, b, 0);
   return ok && same;
 }
 
@@ -148,11 +170,11 @@ int main(int argc, char** argv) {
   {
     const std::string session =
         trovane::json::testing::claude_session("big-session", std::size_t{200} << 20, 2);
-    ok &= compare("Claude Code session (the export benchmark's file)", session, rounds, false, kClaudeDigest);
+    ok &= compare("Claude Code session (the export benchmark's file)", session, rounds, false, true, kClaudeDigest);
   }
   {
     const std::string records = trovane::json::testing::AgentRecords(42).lines(50u << 20);
-    ok &= compare("mixed agent records", records, rounds, true, kAgentDigest);
+    ok &= compare("mixed agent records", records, rounds, true, false, kAgentDigest);
   }
   return ok ? 0 : 1;
 }
