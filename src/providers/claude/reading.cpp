@@ -14,7 +14,7 @@
 #include "providers/claude/claude_provider.hpp"
 #include "platform/file_lines.hpp"
 #include "providers/claude/record_fields.hpp"
-#include "providers/claude/record_reader.hpp"
+#include "providers/claude/record_batches.hpp"
 #include "providers/claude/record_time.hpp"
 
 namespace trovane::claude {
@@ -104,23 +104,24 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
   }
 
   ForwardLines lines(file->fd());
-  SessionFacts facts;
-  std::vector<TrovaneMessage> messages;
+  RecordBatches batches;
   for (std::size_t number = 1;; ++number) {
     const auto line = lines.next();
     if (!line) break;
     if (lines.overlong()) {
+      // A line before it that is not UTF-8 fails the reading first.
+      if (batches.finish().bad_utf8) return fail("stream did not contain valid UTF-8");
       return fail(fmt::format("Line {} of {} is longer than {} MiB", number, source_path,
                               platform::kMaxLineBytes >> 20));
     }
-    // A line that is not valid UTF-8 is never blank, and one that parses is valid
-    // UTF-8 already, so only a line that fails to parse needs the UTF-8 pass.
+    // A line that is not valid UTF-8 is never blank.
     if (text::trim(*line).empty()) continue;
-    if (!read_record(*line, facts, messages) && !text::is_valid_utf8(*line)) {
-      return fail("stream did not contain valid UTF-8");
-    }
+    if (!batches.add(*line)) break;
   }
+  RecordsRead read = batches.finish();
+  if (read.bad_utf8) return fail("stream did not contain valid UTF-8");
   if (lines.error()) return fail(Error::from_os(lines.error()));
+  SessionFacts& facts = read.facts;
 
   TrovaneSession session;
   session.meta.version = "1.0";
@@ -135,7 +136,7 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
   session.session.project_dir = std::move(facts.cwd);
   if (facts.first_time) session.session.created_at = millis_to_datetime(*facts.first_time);
   if (facts.last_time) session.session.last_active_at = millis_to_datetime(*facts.last_time);
-  session.messages = std::move(messages);
+  session.messages = std::move(read.messages);
   return session;
 }
 

@@ -1,6 +1,9 @@
-// The direct record reader against the reading of whole values it replaced: real and
-// generated session lines, and damaged variants of each, give the same session both ways.
+// The direct record reader, and its reading of a file in batches, against the reading of
+// whole values it replaced: real, generated and damaged lines give the same both ways.
 #include "providers/claude/record_reader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include "platform/text.hpp"
 #include "providers/claude/claude_provider.hpp"
 #include "providers/claude/read_test_support.hpp"
+#include "providers/claude/record_batches.hpp"
 #include "providers/claude/value_reading_reference.hpp"
 
 namespace trovane::claude {
@@ -470,6 +474,9 @@ TEST(ClaudeRecordReader, WholeFilesReadAsWithWholeValues) {
   expect_same_session(home, json::testing::claude_session("gen", 256 * 1024, 5), "generated Claude Code session");
   json::testing::AgentRecords agents(6);
   expect_same_session(home, agents.lines(256 * 1024), "generated records of several agents");
+  // Over several batches, each read on its own.
+  expect_same_session(home, json::testing::claude_session("big", 3 * RecordBatches::kBatchBytes, 6),
+                      "generated session of several batches");
 
   // Damaged lines among good ones: facts come from whichever line gives them first, and
   // a line that is not UTF-8 fails the file as a whole, both ways.
@@ -487,6 +494,117 @@ TEST(ClaudeRecordReader, WholeFilesReadAsWithWholeValues) {
     }
   }
   EXPECT_GT(with_bad_utf8, 0u);
+}
+
+// --- Batches -------------------------------------------------------------------------
+
+// The lines read one after another into one set of facts, up to the first that is
+// refused and not UTF-8.
+RecordsRead one_after_another(const std::vector<std::string>& lines) {
+  RecordsRead out;
+  for (const std::string& line : lines) {
+    if (!read_record(line, out.facts, out.messages) && !text::is_valid_utf8(line)) {
+      out.bad_utf8 = true;
+      break;
+    }
+  }
+  return out;
+}
+
+RecordsRead in_batches(const std::vector<std::string>& lines, std::size_t batch_bytes) {
+  RecordBatches batches(batch_bytes);
+  for (const std::string& line : lines) {
+    if (!batches.add(line)) break;
+  }
+  return batches.finish();
+}
+
+std::string describe(RecordsRead read, const RecordsRead& again) {
+  if (read.bad_utf8) return "not UTF-8";
+  mark_made_up(read.messages, again.messages);
+  return describe(LineOutcome{true, std::move(read.facts), std::move(read.messages)});
+}
+
+// Facts from whichever batch holds the first or last line that gives them, messages in
+// file order, and the first line that is not UTF-8 failing all, whatever the batch size.
+TEST(ClaudeRecordBatches, GiveWhatTheLinesGiveOneAfterAnother) {
+  std::vector<std::string> good;
+  std::vector<std::string> bad;
+  std::uint64_t seed = 1300;
+  for (const std::string& line : fixture_lines()) {
+    good.push_back(line);
+    // A few of each line's variants: enough for refused lines and made-up ids among them.
+    std::size_t n = 0;
+    for (auto&& v : all_variants(line, seed++)) {
+      if (n++ % 97 == 0) (text::is_valid_utf8(v) ? good : bad).push_back(std::move(v));
+    }
+  }
+  for (const std::string& line : generated_lines()) good.push_back(line);
+  ASSERT_FALSE(bad.empty());
+  std::mt19937_64 rng(7);
+  std::vector<std::vector<std::string>> files = {good, {good.begin(), good.begin() + 40}, {}};
+  for (std::size_t at : {std::size_t{0}, std::size_t{1}, good.size() / 2, good.size()}) {
+    std::vector<std::string> with_bad = good;
+    with_bad.insert(with_bad.begin() + static_cast<std::ptrdiff_t>(at), bad[at % bad.size()]);
+    files.push_back(std::move(with_bad));
+  }
+  std::vector<std::string> shuffled = good;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  files.push_back(std::move(shuffled));
+
+  std::size_t refused = 0;
+  for (const auto& lines : files) {
+    const std::string want = describe(one_after_another(lines), one_after_another(lines));
+    refused += want == "not UTF-8";
+    for (std::size_t batch_bytes : {std::size_t{1}, std::size_t{300}, std::size_t{20'000}, RecordBatches::kBatchBytes}) {
+      EXPECT_EQ(describe(in_batches(lines, batch_bytes), in_batches(lines, batch_bytes)), want)
+          << lines.size() << " lines in batches of " << batch_bytes << " bytes";
+    }
+  }
+  EXPECT_EQ(refused, 4u);
+}
+
+TEST(ClaudeRecordBatches, StopTakingLinesOnceOneIsNotUtf8) {
+  RecordBatches batches(1);
+  ASSERT_TRUE(batches.add(R"({"type":"user","message":{"content":"a"}})"));
+  batches.add("\xFF\xFE");
+  bool taken = true;
+  for (int i = 0; i < 100 && taken; ++i) taken = batches.add(R"({"type":"user","message":{"content":"b"}})");
+  EXPECT_FALSE(taken);
+  EXPECT_TRUE(batches.finish().bad_utf8);
+}
+
+// The first fault in file order fails the reading, though later lines were read first.
+TEST(ClaudeRecordBatches, TheFirstFaultInTheFileWins) {
+  StoreHome home;
+  const std::string good = R"({"type":"user","message":{"content":"a"}})";
+  const std::string filler = json::testing::claude_session("f", 2 * RecordBatches::kBatchBytes, 8);
+  const off_t overlong = static_cast<off_t>(platform::kMaxLineBytes) + 100;
+  struct Case {
+    const char* what;
+    std::string before;  // then a line longer than the limit
+    std::string after;   // written after that line
+  } cases[] = {
+      {"not UTF-8, then too long", filler + "\xC3\x28\n" + good + "\n", ""},
+      {"too long, then not UTF-8", filler + good + "\n", "\n\xC3\x28\n"},
+      {"too long only", good + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = home.write("p/long.jsonl", c.before);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.before.size()) + overlong), 0);
+    if (!c.after.empty()) {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, c.after.data(), c.after.size(), static_cast<off_t>(c.before.size()) + overlong),
+                static_cast<ssize_t>(c.after.size()));
+      ::close(fd);
+    }
+    auto want = reference::read_session(path.string());
+    auto got = read_session(path.string());
+    ASSERT_FALSE(want.has_value()) << c.what;
+    ASSERT_FALSE(got.has_value()) << c.what;
+    EXPECT_EQ(got.error().chain(), want.error().chain()) << c.what;
+  }
 }
 
 }  // namespace

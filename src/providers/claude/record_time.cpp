@@ -20,9 +20,48 @@ std::int64_t saturate(double d) {
   return static_cast<std::int64_t>(std::trunc(d));
 }
 
+// The one form the agent writes its record times in, "2026-12-21T16:16:32.943Z", read
+// in one pass: the general reader's passes took a twentieth of an export. It takes only
+// days that every month has and seconds below 60, where it gives what parse_datetime
+// gives; everything else is left to parse_datetime.
+std::optional<std::int64_t> written_form_millis(std::string_view t) {
+  // Nine digits of fraction at most, as parse_datetime keeps.
+  if (t.size() < 20 || t.size() > 30 || t.back() != 'Z') return std::nullopt;
+  if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') return std::nullopt;
+  const auto digit = [&](std::size_t i) {
+    const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
+    return d <= 9 ? static_cast<int>(d) : -1;
+  };
+  const auto two = [&](std::size_t i) {
+    const int high = digit(i), low = digit(i + 1);
+    return high < 0 || low < 0 ? -1 : high * 10 + low;
+  };
+  const int century = two(0), year = two(2), month = two(5), day = two(8);
+  const int hour = two(11), minute = two(14), second = two(17);
+  if (century < 0 || year < 0 || month < 1 || month > 12 || day < 1 || day > 28 || hour < 0 ||
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+    return std::nullopt;
+  }
+  std::int64_t nanos = 0;
+  const std::size_t end = t.size() - 1;
+  if (end > 19) {
+    if (t[19] != '.' || end == 20) return std::nullopt;
+    std::int64_t scale = 100'000'000;
+    for (std::size_t i = 20; i < end; ++i, scale /= 10) {
+      const int d = digit(i);
+      if (d < 0) return std::nullopt;
+      nanos += d * scale;
+    }
+  }
+  const std::int64_t days = days_from_civil(century * 100 + year, static_cast<unsigned>(month),
+                                            static_cast<unsigned>(day));
+  return (days * 86'400 + hour * 3'600 + minute * 60 + second) * 1'000 + nanos / 1'000'000;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> text_time_millis(std::string_view text) {
+  if (const auto millis = written_form_millis(text)) return millis;
   const auto parsed = parse_datetime(text);
   if (!parsed) return std::nullopt;
   return parsed->unix_millis();
