@@ -100,6 +100,7 @@ bool scan_tail_members(const ListingMembers& record, Tail& tail) {
     const std::string_view trimmed = text::trim(record.custom_title.text);
     if (!trimmed.empty()) tail.custom_title = std::string(trimmed);
   }
+  // Bookkeeping records carry no conversation text, whatever "message" they hold.
   if (!tail.met_text && !record.is_meta && !is_bookkeeping_type(record.type) &&
       record.message != MessageText::kAbsent) {
     if (record.message == MessageText::kNoContent) return false;
