@@ -124,8 +124,13 @@ void append_quoted(std::string& out, std::string_view s) {
 }
 
 void Writer::newline_indent(std::size_t depth) {
-  out_ += '\n';
-  for (std::size_t i = 0; i < depth; ++i) out_ += indent_;
+  // One append from a line break followed by the deepest indentation so far.
+  const std::size_t size = 1 + depth * indent_.size();
+  if (newline_.size() < size) {
+    if (newline_.empty()) newline_ = "\n";
+    while (newline_.size() < size) newline_ += indent_;
+  }
+  out_.append(newline_, 0, size);
 }
 
 // Before a key or an array element: the separator and, when pretty, the new line.

@@ -50,6 +50,7 @@ class Writer {
   };
   std::string& out_;
   std::string indent_;
+  std::string newline_;  // "\n" and `indent_` as many times as the deepest line needed
   bool pretty_ = false;
   std::size_t base_depth_ = 0;
   bool after_key_ = false;
