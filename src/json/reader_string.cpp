@@ -135,6 +135,16 @@ struct DecodeBuffer {
     size = want;
     return bytes.get();
   }
+
+  // A buffer grown past this for a long string is let go after it, so that a thread
+  // keeps no more than this between strings.
+  static constexpr std::size_t kKept = std::size_t{1} << 20;
+  void settle() {
+    if (size > kKept) {
+      bytes.reset();
+      size = 0;
+    }
+  }
 };
 
 thread_local DecodeBuffer decode_buffer;
@@ -213,6 +223,7 @@ bool Reader::string_body(std::string& out) {
     const char c = p[i];
     if (c == '"') {
       out.assign(base, static_cast<std::size_t>(d - base));
+      buffer.settle();
       pos_ = i + 1;
       if (!platform::valid_utf8(p + start, i - start)) return fail_at("invalid unicode code point");
       return true;
@@ -230,6 +241,7 @@ bool Reader::string_body(std::string& out) {
     d += encode_code_point(d, cp);
     i = pos_;
   }
+  buffer.settle();
   pos_ = start - 1;
   return string_body_stepwise(out);
 }

@@ -374,5 +374,31 @@ TEST(JsonSyntax, ObjectKeysInAnyOrderAndTheLastOfRepeatedOnes) {
   }
 }
 
+// Strings long enough to outgrow the buffer they are decoded in, once or many times,
+// by lengths around the first growth and past the size kept between strings, read
+// whole and in an array one after another (the buffer let go and taken again).
+TEST(JsonSyntax, LongStringsDecodeWhole) {
+  const std::pair<std::string, std::string> pieces[] = {
+      {"ab", "ab"}, {R"(\n)", "\n"}, {"\xC3\xA9", "\xC3\xA9"}, {R"(\")", "\""}, {"xyz\xE2\x9C\x93", "xyz\xE2\x9C\x93"},
+      {R"(\u00e9)", "\xC3\xA9"}, {"0123456789abcdefghij", "0123456789abcdefghij"}, {R"(\\)", "\\"}};
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 3950; n < 4250; n += 7) lengths.push_back(n);
+  lengths.push_back((std::size_t{1} << 20) + 5);
+  lengths.push_back(std::size_t{3} << 20);
+  for (const std::size_t length : lengths) {
+    std::string raw, decoded;
+    for (std::size_t k = 0; raw.size() < length; ++k) {
+      raw += pieces[k % std::size(pieces)].first;
+      decoded += pieces[k % std::size(pieces)].second;
+    }
+    const auto one = parse('"' + raw + '"');
+    ASSERT_TRUE(one) << length << ": " << one.error().text();
+    ASSERT_EQ(*one, Value(decoded)) << length;
+    const auto two = parse("[\"" + raw + "\",\"" + raw + "x\"]");
+    ASSERT_TRUE(two) << length;
+    ASSERT_EQ(*two, Value::array({Value(decoded), Value(decoded + "x")})) << length;
+  }
+}
+
 }  // namespace
 }  // namespace trovane::json
