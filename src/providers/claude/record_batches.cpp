@@ -66,7 +66,15 @@ void RecordBatches::absorb(RecordsRead part) {
   if (!facts_.first_time) facts_.first_time = part.facts.first_time;
   if (part.facts.last_time) facts_.last_time = part.facts.last_time;
   if (part.facts.title) facts_.title = std::move(part.facts.title);
-  messages_.push_back(std::move(part.messages));
+  // Appended as each batch comes rather than joined at the end: the batches' own lists
+  // were taken on other threads, and memory freed there is not reused here, so the
+  // messages would be held twice.
+  if (messages_.empty()) {
+    messages_ = std::move(part.messages);
+  } else {
+    messages_.insert(messages_.end(), std::make_move_iterator(part.messages.begin()),
+                     std::make_move_iterator(part.messages.end()));
+  }
   stopped_ = part.bad_utf8;
 }
 
@@ -110,14 +118,7 @@ RecordsRead RecordBatches::finish() {
   RecordsRead out;
   out.bad_utf8 = stopped_;
   out.facts = std::exchange(facts_, SessionFacts{});
-  std::size_t total = 0;
-  for (const auto& part : messages_) total += part.size();
-  out.messages.reserve(total);
-  for (auto& part : messages_) {
-    out.messages.insert(out.messages.end(), std::make_move_iterator(part.begin()),
-                        std::make_move_iterator(part.end()));
-  }
-  messages_.clear();
+  out.messages = std::exchange(messages_, {});
   stopped_ = false;
   return out;
 }

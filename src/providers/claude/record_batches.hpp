@@ -60,9 +60,9 @@ class RecordBatches {
   // and faulted in page by page.
   std::vector<std::shared_ptr<Batch>> spare_;
   std::deque<Pending> pending_;
-  // The facts so far, and each batch's messages, joined once at the end.
+  // What the batches read so far gave.
   SessionFacts facts_;
-  std::vector<std::vector<TrovaneMessage>> messages_;
+  std::vector<TrovaneMessage> messages_;
   bool stopped_ = false;
 };
 
