@@ -1,5 +1,5 @@
-// Finding the next byte of interest in a run of text several bytes at a time: the
-// string scans of the JSON reader and writer, and UTF-8 checks that pass ASCII in blocks.
+// Finding the bytes of interest in a run of text several bytes at a time: the string
+// scans and block masks of the JSON reader and writer, and the UTF-8 check's classes.
 // Inline, since they run once per string or escape; SSE2 (part of every x86-64) is used
 // here only, with a portable form beside each scan that the test holds it to.
 #pragma once
