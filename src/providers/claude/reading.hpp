@@ -11,8 +11,9 @@
 
 namespace trovane::claude {
 
-// One element of a content array: text, thinking, tool_use and tool_result blocks with
-// their needed members; nothing for any other element.
+// One element of a content array already parsed as a value: text, thinking, tool_use and
+// tool_result blocks with their needed members; nothing for any other element. (A file
+// is read through read_record, which maps its blocks by the same rules.)
 std::optional<ContentBlock> claude_block_to_content(json::Value block);
 // A JSON string as it is; any other value as its compact JSON text.
 std::string tool_result_text(const json::Value& value);

@@ -164,12 +164,12 @@ std::optional<ContentBlock> to_block(BlockParts& b) {
 
 // --- The "message" member ---------------------------------------------------------
 
-enum class Speaker { Other, User, Assistant };
+enum class MessageRole { Other, User, Assistant };
 enum class ContentKind { Other, Text, Array };
 
 struct MessageParts {
   bool is_object = false;
-  Speaker role = Speaker::Other;
+  MessageRole role = MessageRole::Other;
   ContentKind content = ContentKind::Other;
   std::string text;                  // a string content
   std::vector<ContentBlock> blocks;  // an array content's usable blocks
@@ -257,10 +257,10 @@ bool read_message(Reader& r, Scratch& s, MessageParts& m) {
     if (is(key, "role")) {
       bool is_string = false;
       ok = scratch_string(r, s.text, is_string);
-      m.role = !is_string               ? Speaker::Other
-               : is(s.text, "user")      ? Speaker::User
-               : is(s.text, "assistant") ? Speaker::Assistant
-                                         : Speaker::Other;
+      m.role = !is_string                ? MessageRole::Other
+               : is(s.text, "user")      ? MessageRole::User
+               : is(s.text, "assistant") ? MessageRole::Assistant
+                                         : MessageRole::Other;
     } else if (is(key, "content")) {
       m.text.clear();
       m.blocks.clear();
@@ -415,16 +415,16 @@ std::optional<TrovaneMessage> record_message(RecordParts& p, Scratch& s) {
   if (!m.is_object) return std::nullopt;
 
   Role role = Role::User;
-  const Speaker speaker = p.type == RecordType::User        ? Speaker::User
-                          : p.type == RecordType::Assistant ? Speaker::Assistant
-                                                            : m.role;
+  const MessageRole speaker = p.type == RecordType::User        ? MessageRole::User
+                              : p.type == RecordType::Assistant ? MessageRole::Assistant
+                                                                : m.role;
   switch (speaker) {
-    case Speaker::Other:
+    case MessageRole::Other:
       return std::nullopt;
-    case Speaker::Assistant:
+    case MessageRole::Assistant:
       role = Role::Assistant;
       break;
-    case Speaker::User:
+    case MessageRole::User:
       // Only a typed user record can be a tool result; the role fallback never is.
       role = p.type == RecordType::User && m.content == ContentKind::Array && m.elements > 0 &&
                      m.all_tool_results
