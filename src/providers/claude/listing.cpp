@@ -2,7 +2,11 @@
 // the lines at its two ends.
 #include "providers/claude/listing.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "json/reader.hpp"
+#include "platform/parallel.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/claude/claude_provider.hpp"
@@ -180,11 +184,23 @@ std::optional<SessionSummary> summarize_file(const std::filesystem::path& path) 
   return summary;
 }
 
+// Each file is summarised on its own, so the files are shared out among a few threads
+// and their summaries kept in walk order; a store of a handful of sessions is read on
+// the calling thread alone.
 std::vector<SessionSummary> list_sessions() {
-  std::vector<SessionSummary> out;
-  for (const auto& entry : walk_projects()) {
+  std::vector<fs::path> files;
+  for (auto& entry : walk_projects()) {
     if (!is_session_file(entry) || entry.filename().native().starts_with("agent-")) continue;
-    if (auto summary = summarize_file(entry)) out.push_back(std::move(*summary));
+    files.push_back(std::move(entry));
+  }
+  std::vector<std::optional<SessionSummary>> summaries(files.size());
+  constexpr std::size_t kFilesPerThread = 16;
+  const std::size_t helpers = std::min(platform::helper_threads(), files.size() / kFilesPerThread);
+  platform::for_each_index(files.size(), helpers, [&](std::size_t i) { summaries[i] = summarize_file(files[i]); });
+  std::vector<SessionSummary> out;
+  out.reserve(files.size());
+  for (auto& summary : summaries) {
+    if (summary) out.push_back(std::move(*summary));
   }
   return out;
 }

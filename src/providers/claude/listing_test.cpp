@@ -359,5 +359,38 @@ TEST(ClaudeListing, DamagedFilesNeverStopTheListingNorChangeTheStore) {
   EXPECT_EQ(home.snapshot(), before);
 }
 
+TEST(ClaudeListing, ManyFilesListInWalkOrderAsOneByOne) {
+  // Enough files for the summaries to be shared out among threads: the rows are the ones
+  // summarize_file gives for each file, in the order the walk found the files.
+  StoreHome home;
+  for (int i = 0; i < 150; ++i) {
+    const std::string folder = "p" + std::to_string(i % 7);
+    const std::string name = folder + "/s" + std::to_string(i) + ".jsonl";
+    const std::string id = "\"S" + std::to_string(i) + "\"";
+    std::string content;
+    switch (i % 5) {
+      case 0: content = user_line(R"("prompt )" + std::to_string(i) + "\"", R"("n":)" + std::to_string(i) + ","); break;
+      case 1: content = R"({"type":"user","sessionId":)" + id + "}\n" + plain_line(i); break;
+      case 2: content = user_line(R"("t")") + R"({"type":"custom-title","customTitle":"title )" + std::to_string(i) + "\"}\n"; break;
+      case 3: content = "\xC3\x28\n"; break;  // listed under its file name
+      case 4: content = user_line(R"("x")") + "{\"broken\n"; break;  // left out
+    }
+    home.write(name, content);
+  }
+  std::vector<SessionSummary> expected;
+  for (const auto& entry : walk_projects()) {
+    if (auto summary = summarize_file(entry)) expected.push_back(std::move(*summary));
+  }
+  ASSERT_EQ(expected.size(), 120u);
+  const auto rows = list_sessions();
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].id, expected[i].id) << i;
+    EXPECT_EQ(rows[i].title, expected[i].title) << i;
+    EXPECT_EQ(rows[i].source_path, expected[i].source_path) << i;
+    EXPECT_EQ(rows[i].last_active_at, expected[i].last_active_at) << i;
+  }
+}
+
 }  // namespace
 }  // namespace trovane::claude

@@ -9,22 +9,15 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/parallel.hpp"
 #include "platform/text.hpp"
 
 namespace trovane::claude {
 
-namespace {
-
-// Batches read on other threads at once; the gathering thread reads the last one.
-std::size_t batches_in_flight() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
-}
-
-}  // namespace
-
+// Batches are read on as many other threads as a reading may take at once; the
+// gathering thread reads the last one.
 RecordBatches::RecordBatches(std::size_t batch_bytes)
-    : batch_bytes_(std::max<std::size_t>(batch_bytes, 1)), in_flight_(batches_in_flight()) {}
+    : batch_bytes_(std::max<std::size_t>(batch_bytes, 1)), in_flight_(platform::helper_threads()) {}
 
 RecordBatches::~RecordBatches() {
   for (Pending& pending : pending_) {
