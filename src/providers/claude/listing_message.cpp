@@ -4,31 +4,12 @@
 #include "providers/claude/listing_message.hpp"
 
 #include "json/check_value.hpp"
+#include "providers/claude/object_members.hpp"
 #include "platform/text.hpp"
 
 namespace trovane::claude {
 
 namespace {
-
-// Reads the object at the cursor, handing each member's key to `member` with the cursor
-// after its colon. `member` looks at the key before it reads the value, which may
-// reuse the key's buffer.
-template <class Member>
-bool read_object(json::Reader& r, std::string& key, Member&& member) {
-  if (!r.enter()) return false;
-  r.eat();
-  bool first = true;
-  while (true) {
-    auto more = r.next_key(first, key);
-    if (!more) return false;
-    if (!*more) break;
-    if (!r.colon()) return false;
-    if (!member(std::string_view(key))) return false;
-  }
-  r.eat();  // the '}' next_key stopped at
-  r.leave();
-  return true;
-}
 
 // A member that counts only as a string; `text` tells whether it holds more than white
 // space, `is_string` whether it is a string at all (the last of repeated keys decides).

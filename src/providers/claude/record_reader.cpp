@@ -11,6 +11,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/system.hpp"
+#include "providers/claude/object_members.hpp"
 #include "providers/claude/record_time.hpp"
 
 namespace trovane::claude {
@@ -82,15 +83,7 @@ struct Scratch {
 
 // Cursor on the block's '{'.
 bool read_block(Reader& r, Scratch& s, BlockParts& b) {
-  if (!r.enter()) return false;
-  r.eat();
-  bool first = true;
-  while (true) {
-    auto more = r.next_key(first, s.key);
-    if (!more) return false;
-    if (!*more) break;
-    if (!r.colon()) return false;
-    const std::string_view key = s.key;
+  return read_object(r, s.key, [&](std::string_view key) {
     bool ok = true;
     if (is(key, "type")) {
       bool is_string = false;
@@ -130,11 +123,8 @@ bool read_block(Reader& r, Scratch& s, BlockParts& b) {
     } else {
       ok = json::check_value(r).has_value();
     }
-    if (!ok) return false;
-  }
-  r.eat();  // the '}' next_key stopped at
-  r.leave();
-  return true;
+    return ok;
+  });
 }
 
 // The block a content element gives, by the same rules as claude_block_to_content.
@@ -195,23 +185,11 @@ bool read_count(Reader& r, std::optional<std::uint64_t>& out) {
 
 // Cursor on the usage's '{'.
 bool read_usage(Reader& r, Scratch& s, MessageParts& m) {
-  if (!r.enter()) return false;
-  r.eat();
-  bool first = true;
-  while (true) {
-    auto more = r.next_key(first, s.key);
-    if (!more) return false;
-    if (!*more) break;
-    if (!r.colon()) return false;
-    bool ok = true;
-    if (is(s.key, "input_tokens")) ok = read_count(r, m.input_tokens);
-    else if (is(s.key, "output_tokens")) ok = read_count(r, m.output_tokens);
-    else ok = json::check_value(r).has_value();
-    if (!ok) return false;
-  }
-  r.eat();
-  r.leave();
-  return true;
+  return read_object(r, s.key, [&](std::string_view key) {
+    if (is(key, "input_tokens")) return read_count(r, m.input_tokens);
+    if (is(key, "output_tokens")) return read_count(r, m.output_tokens);
+    return json::check_value(r).has_value();
+  });
 }
 
 // Cursor on the content's '['.
@@ -244,15 +222,7 @@ bool read_message(Reader& r, Scratch& s, MessageParts& m) {
   m = MessageParts{};
   if (r.peek_ws() != '{') return json::check_value(r).has_value();
   m.is_object = true;
-  if (!r.enter()) return false;
-  r.eat();
-  bool first = true;
-  while (true) {
-    auto more = r.next_key(first, s.key);
-    if (!more) return false;
-    if (!*more) break;
-    if (!r.colon()) return false;
-    const std::string_view key = s.key;
+  return read_object(r, s.key, [&](std::string_view key) {
     bool ok = true;
     if (is(key, "role")) {
       bool is_string = false;
@@ -289,11 +259,8 @@ bool read_message(Reader& r, Scratch& s, MessageParts& m) {
     } else {
       ok = json::check_value(r).has_value();
     }
-    if (!ok) return false;
-  }
-  r.eat();
-  r.leave();
-  return true;
+    return ok;
+  });
 }
 
 // --- The record -------------------------------------------------------------------
@@ -336,15 +303,9 @@ bool fact_string(Reader& r, bool wanted, std::optional<std::string>& out) {
   return json::check_value(r).has_value();
 }
 
-// Cursor just after the record's '{'. `want_*` say which facts are still open.
+// Cursor on the record's '{'. `want_*` say which facts are still open.
 bool read_members(Reader& r, Scratch& s, bool want_session_id, bool want_cwd, RecordParts& p) {
-  bool first = true;
-  while (true) {
-    auto more = r.next_key(first, s.key);
-    if (!more) return false;
-    if (!*more) break;
-    if (!r.colon()) return false;
-    const std::string_view key = s.key;
+  return read_object(r, s.key, [&](std::string_view key) {
     bool ok = true;
     if (is(key, "type")) {
       bool is_string = false;
@@ -385,9 +346,8 @@ bool read_members(Reader& r, Scratch& s, bool want_session_id, bool want_cwd, Re
     } else {
       ok = json::check_value(r).has_value();
     }
-    if (!ok) return false;
-  }
-  return true;
+    return ok;
+  });
 }
 
 std::optional<MessageMetadata> metadata_of(MessageParts& m) {
@@ -455,13 +415,9 @@ std::optional<TrovaneMessage> record_message(RecordParts& p, Scratch& s) {
 bool read_record(std::string_view line, SessionFacts& facts, std::vector<TrovaneMessage>& messages) {
   Reader r(line);
   if (r.peek_ws() != '{') return json::check_value(r) && r.finish();
-  if (!r.enter()) return false;
-  r.eat();
   Scratch s;
   RecordParts p;
   if (!read_members(r, s, !facts.session_id, !facts.cwd, p)) return false;
-  r.eat();  // the '}' next_key stopped at
-  r.leave();
   if (!r.finish()) return false;
 
   if (!facts.session_id) facts.session_id = std::move(p.session_id);

@@ -1,0 +1,33 @@
+// The members of a JSON object read one by one with the text reader, for the readers
+// that take a few members out of a record and only check the rest.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "json/reader.hpp"
+
+namespace trovane::claude {
+
+// Cursor on the object's '{': takes a nesting level, hands each member's key to
+// `member` with the cursor just after its colon, then eats the closing '}'. `member`
+// looks at the key before it reads the value, which may reuse the key's buffer. False
+// at the first fault, which the reader then holds.
+template <class Member>
+bool read_object(json::Reader& r, std::string& key, Member&& member) {
+  if (!r.enter()) return false;
+  r.eat();
+  bool first = true;
+  while (true) {
+    auto more = r.next_key(first, key);
+    if (!more) return false;
+    if (!*more) break;
+    if (!r.colon()) return false;
+    if (!member(std::string_view(key))) return false;
+  }
+  r.eat();  // the '}' next_key stopped at
+  r.leave();
+  return true;
+}
+
+}  // namespace trovane::claude
