@@ -13,6 +13,7 @@
 #include "providers/claude/read_test_support.hpp"
 #include "providers/claude/record_text.hpp"
 #include "providers/claude/record_time.hpp"
+#include "providers/claude/store.hpp"
 
 namespace trovane::claude {
 namespace {
