@@ -43,10 +43,7 @@ std::expected<void, ReadError> Reader::check_string() {
     std::uint64_t stops;
     std::size_t width = 64;
     if (n - i >= 64) {
-      stops = std::uint64_t{platform::json_special_bits16(p + i)} |
-              std::uint64_t{platform::json_special_bits16(p + i + 16)} << 16 |
-              std::uint64_t{platform::json_special_bits16(p + i + 32)} << 32 |
-              std::uint64_t{platform::json_special_bits16(p + i + 48)} << 48;
+      stops = platform::json_special_bits64(p + i);
     } else if (width = 16; n - i >= 16) {
       stops = platform::json_special_bits16(p + i);
     } else {

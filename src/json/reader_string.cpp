@@ -294,10 +294,7 @@ bool Reader::skip_string_body() {
     std::uint64_t stops;
     std::size_t width = 64;
     if (n - i >= 64) {
-      stops = std::uint64_t{platform::json_special_bits16(p + i)} |
-              std::uint64_t{platform::json_special_bits16(p + i + 16)} << 16 |
-              std::uint64_t{platform::json_special_bits16(p + i + 32)} << 32 |
-              std::uint64_t{platform::json_special_bits16(p + i + 48)} << 48;
+      stops = platform::json_special_bits64(p + i);
     } else {
       stops = platform::json_special_bits16(p + i);
       width = 16;

@@ -76,13 +76,6 @@ inline char* escape_block(char* d, const char* q, std::size_t len, std::uint64_t
   return d + (len - from);
 }
 
-// Bit j set when q[j] is a byte to escape, for the 64 bytes from q.
-inline std::uint64_t stops64(const char* q) {
-  return std::uint64_t{platform::json_special_bits16(q)} | std::uint64_t{platform::json_special_bits16(q + 16)} << 16 |
-         std::uint64_t{platform::json_special_bits16(q + 32)} << 32 |
-         std::uint64_t{platform::json_special_bits16(q + 48)} << 48;
-}
-
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
@@ -100,7 +93,7 @@ void append_quoted(std::string& out, std::string_view s) {
       char* d = buffer + base;
       std::size_t i = 0;
       // Blocks of 64 while the copies of a block cannot read beyond the text.
-      for (; i + 128 <= n; i += 64) d = escape_block(d, p + i, 64, stops64(p + i));
+      for (; i + 128 <= n; i += 64) d = escape_block(d, p + i, 64, platform::json_special_bits64(p + i));
       const std::size_t rest = n - i;
       if (rest <= kShort) {
         // A short text (most keys and names) or end: byte by byte, without a branch.
@@ -112,7 +105,7 @@ void append_quoted(std::string& out, std::string_view s) {
         std::memset(padded + rest, 0, 64);
         for (std::size_t j = 0; j < rest; j += 64) {
           const std::size_t len = std::min<std::size_t>(64, rest - j);
-          std::uint64_t stops = stops64(padded + j);
+          std::uint64_t stops = platform::json_special_bits64(padded + j);
           if (len < 64) stops &= (std::uint64_t{1} << len) - 1;
           d = escape_block(d, padded + j, len, stops);
         }

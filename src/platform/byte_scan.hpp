@@ -331,6 +331,13 @@ inline unsigned json_special_bits16(const char* p) {
 #endif
 }
 
+// The stops of the 64 bytes from `p`, four blocks in one mask: bit k set for p[k]. A
+// run of escapes or a string's end within them is then found without another load.
+inline std::uint64_t json_special_bits64(const char* p) {
+  return std::uint64_t{json_special_bits16(p)} | std::uint64_t{json_special_bits16(p + 16)} << 16 |
+         std::uint64_t{json_special_bits16(p + 32)} << 32 | std::uint64_t{json_special_bits16(p + 48)} << 48;
+}
+
 // As utf8_block for a block that utf8_rare_bits16 finds nothing in, where `from_f0`
 // and `bad` are empty: they are left zero without being worked out. Reads p[0, 16).
 inline portable::Utf8Block utf8_block_common(const char* p) {

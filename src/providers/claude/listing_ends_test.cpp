@@ -18,19 +18,7 @@ using testing::StoreHome;
 namespace fs = std::filesystem;
 
 using trovane::testing::whole_file_lines;
-
-class VectorLines final : public LineSource {
- public:
-  explicit VectorLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  std::optional<std::string_view> next() override {
-    if (i_ == lines_.size()) return std::nullopt;
-    return std::string_view(lines_[i_++]);
-  }
-
- private:
-  std::vector<std::string> lines_;
-  std::size_t i_ = 0;
-};
+using testing::VectorLines;
 
 // Session-like files whose last lines mix CRLF endings, lines that are not UTF-8, blank
 // lines and broken JSON.

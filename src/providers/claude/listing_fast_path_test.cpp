@@ -13,23 +13,13 @@
 #include "providers/claude/listing_fields.hpp"
 #include "providers/claude/record_fields.hpp"
 #include "providers/claude/record_text.hpp"
+#include "providers/claude/read_test_support.hpp"
 #include "providers/claude/record_time.hpp"
 
 namespace trovane::claude {
 namespace {
 
-class VectorLines final : public LineSource {
- public:
-  explicit VectorLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  std::optional<std::string_view> next() override {
-    if (i_ == lines_.size()) return std::nullopt;
-    return std::string_view(lines_[i_++]);
-  }
-
- private:
-  std::vector<std::string> lines_;
-  std::size_t i_ = 0;
-};
+using testing::VectorLines;
 
 // The listing as it was written first: every scanned line parsed whole, every rule
 // applied to the parsed record.

@@ -50,20 +50,12 @@ bool read_content(json::Reader& r, std::string& scratch, bool& text) {
     return true;
   }
   if (c == '[') {
-    if (!r.enter()) return false;
-    r.eat();
-    bool first = true;
-    while (true) {
-      auto more = r.next_element(first);
-      if (!more) return false;
-      if (!*more) break;
+    return read_array(r, [&] {
       bool block = false;
       if (!read_block(r, scratch, block)) return false;
       text = text || block;
-    }
-    r.eat();  // the ']' next_element stopped at
-    r.leave();
-    return true;
+      return true;
+    });
   }
   if (c == '{') {
     bool text_string = false, text_shown = false;

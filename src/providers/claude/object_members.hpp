@@ -1,5 +1,5 @@
-// The members of a JSON object read one by one with the text reader, for the readers
-// that take a few members out of a record and only check the rest.
+// The members of a JSON object and the elements of an array read one by one with the
+// text reader, for the readers that take a few members out of a record and check the rest.
 #pragma once
 
 #include <string>
@@ -26,6 +26,25 @@ bool read_object(json::Reader& r, std::string& key, Member&& member) {
     if (!member(std::string_view(key))) return false;
   }
   r.eat();  // the '}' next_key stopped at
+  r.leave();
+  return true;
+}
+
+// Cursor on the array's '[': takes a nesting level, calls `element` with the cursor on
+// each element's first byte (its white space skipped), then eats the closing ']'. False
+// at the first fault, which the reader then holds.
+template <class Element>
+bool read_array(json::Reader& r, Element&& element) {
+  if (!r.enter()) return false;
+  r.eat();
+  bool first = true;
+  while (true) {
+    auto more = r.next_element(first);
+    if (!more) return false;
+    if (!*more) break;
+    if (!element()) return false;
+  }
+  r.eat();  // the ']' next_element stopped at
   r.leave();
   return true;
 }

@@ -1,5 +1,5 @@
 // Test support for the listing and reading tests: a temporary HOME with a Claude Code
-// store below it, restored to the previous HOME afterwards.
+// store below it, restored to the previous HOME afterwards, and lines served from memory.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,10 +12,28 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_lines.hpp"
 
 namespace trovane::claude::testing {
 
 namespace fs = std::filesystem;
+
+// The lines of a file, given one by one to a scan that takes a line source.
+class VectorLines final : public platform::LineSource {
+ public:
+  explicit VectorLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  std::optional<std::string_view> next() override {
+    if (i_ == lines_.size()) return std::nullopt;
+    return std::string_view(lines_[i_++]);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t i_ = 0;
+};
 
 class StoreHome {
  public:

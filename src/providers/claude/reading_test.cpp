@@ -13,6 +13,7 @@
 #include "providers/claude/claude_provider.hpp"
 #include "providers/claude/read_test_support.hpp"
 #include "providers/claude/record_time.hpp"
+#include "providers/claude/value_reading_reference.hpp"
 
 namespace trovane::claude {
 namespace {
@@ -20,6 +21,10 @@ namespace {
 using testing::StoreHome;
 namespace fs = std::filesystem;
 using Block = ContentBlock;
+// The mapping of blocks already parsed as values, which the reference reading uses.
+using reference::claude_block_to_content;
+using reference::is_all_tool_results;
+using reference::tool_result_text;
 
 DateTime at(const char* text) { return *parse_datetime(text); }
 

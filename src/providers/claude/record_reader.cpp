@@ -127,7 +127,8 @@ bool read_block(Reader& r, Scratch& s, BlockParts& b) {
   });
 }
 
-// The block a content element gives, by the same rules as claude_block_to_content.
+// The block a content element gives: text, thinking, tool_use and tool_result blocks
+// with their needed members; nothing for any other type.
 std::optional<ContentBlock> to_block(BlockParts& b) {
   switch (b.type) {
     case BlockType::Other:
@@ -194,27 +195,18 @@ bool read_usage(Reader& r, Scratch& s, MessageParts& m) {
 
 // Cursor on the content's '['.
 bool read_content_array(Reader& r, Scratch& s, MessageParts& m) {
-  if (!r.enter()) return false;
-  r.eat();
-  bool first = true;
-  while (true) {
-    auto more = r.next_element(first);
-    if (!more) return false;
-    if (!*more) break;
+  return read_array(r, [&] {
     ++m.elements;
     if (r.peek() != '{') {
       m.all_tool_results = false;
-      if (!json::check_value(r)) return false;
-      continue;
+      return json::check_value(r).has_value();
     }
     BlockParts b;
     if (!read_block(r, s, b)) return false;
     if (b.type != BlockType::ToolResult) m.all_tool_results = false;
     if (auto block = to_block(b)) m.blocks.push_back(std::move(*block));
-  }
-  r.eat();
-  r.leave();
-  return true;
+    return true;
+  });
 }
 
 // Reads the member's value into `m`, replacing what an earlier "message" gave.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/reader.hpp"
+#include "json/writer.hpp"
 #include "model/session.hpp"
 #include "platform/file_lines.hpp"
 #include "platform/system.hpp"
@@ -36,6 +37,59 @@ inline json::Value* mutable_member(json::Value& object, std::string_view key) {
   auto& map = object.get_ref<json::Value::object_t&>();
   const auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
+}
+
+// A JSON string as it is; any other value as its compact JSON text.
+inline std::string tool_result_text(const json::Value& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return json::to_compact(value);
+}
+
+// True when every element is an object whose "type" is the string "tool_result".
+inline bool is_all_tool_results(const json::Value& elements) {
+  if (!elements.is_array()) return false;
+  for (const json::Value& element : elements) {
+    const std::string* type = string_member(element, "type");
+    if (!type || *type != "tool_result") return false;
+  }
+  return true;
+}
+
+// One element of a content array: text, thinking, tool_use and tool_result blocks with
+// their needed members; nothing for any other element.
+inline std::optional<ContentBlock> claude_block_to_content(json::Value block) {
+  const std::string* type = string_member(block, "type");
+  if (!type) return std::nullopt;
+  if (*type == "text") {
+    auto text = take_string(block, "text");
+    if (!text) return std::nullopt;
+    return ContentBlock::Text{std::move(*text)};
+  }
+  if (*type == "thinking") {
+    auto thinking = take_string(block, "thinking");
+    if (!thinking) return std::nullopt;
+    return ContentBlock::Thinking{std::move(*thinking), take_string(block, "signature")};
+  }
+  if (*type == "tool_use") {
+    if (!string_member(block, "id") || !string_member(block, "name")) return std::nullopt;
+    ContentBlock::ToolUse use{*take_string(block, "id"), *take_string(block, "name"), std::nullopt};
+    if (json::Value* input = mutable_member(block, "input")) use.input = std::move(*input);
+    return use;
+  }
+  if (*type == "tool_result") {
+    auto id = take_string(block, "tool_use_id");
+    if (!id) return std::nullopt;
+    ContentBlock::ToolResult result{std::move(*id), {}, std::nullopt};
+    if (json::Value* content = mutable_member(block, "content")) {
+      result.content = content->is_string() ? std::move(content->get_ref<std::string&>())
+                                            : json::to_compact(*content);
+    }
+    if (const json::Value* is_error = member(block, "is_error"); is_error && is_error->is_boolean()) {
+      result.is_error = is_error->get<bool>();
+    }
+    return result;
+  }
+  return std::nullopt;
 }
 
 inline void take_facts(json::Value& record, SessionFacts& facts) {
@@ -164,21 +218,7 @@ inline Result<TrovaneSession> read_session(const std::string& source_path) {
   }
   if (lines.error()) return fail(Error::from_os(lines.error()));
 
-  TrovaneSession session;
-  session.meta.version = "1.0";
-  session.meta.converted_from = "claude";
-  session.meta.converted_at = platform::now_utc();
-  session.meta.trovane_version = "0.1.4";
-  session.meta.source_session_id = facts.session_id.value_or("");
-  session.meta.source_provider = "claude";
-  session.meta.converted_by = "trovane-cli";
-  session.session.id = facts.session_id ? *facts.session_id : platform::uuid_v4();
-  session.session.title = std::move(facts.title);
-  session.session.project_dir = std::move(facts.cwd);
-  if (facts.first_time) session.session.created_at = millis_to_datetime(*facts.first_time);
-  if (facts.last_time) session.session.last_active_at = millis_to_datetime(*facts.last_time);
-  session.messages = std::move(messages);
-  return session;
+  return session_of(std::move(facts), std::move(messages));
 }
 
 }  // namespace trovane::claude::reference
