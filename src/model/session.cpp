@@ -174,7 +174,7 @@ Result<void> TrovaneSession::serialize_pretty(json::Writer& writer, std::size_t 
   writer.key("messages");
   writer.begin_array();
   for (const TrovaneMessage& message : messages) {
-    (void)message.serialize_pretty(writer);  // checked above
+    model::write_object<MessageSchema>(writer, message);  // checked above
     if (writer.buffer().size() >= block) {
       if (auto drained = drain(writer.buffer()); !drained) return drained;
     }
