@@ -7,6 +7,7 @@
 
 #include "json/check_value.hpp"
 #include "json/reader.hpp"
+#include "providers/claude/object_members.hpp"
 
 namespace trovane::claude {
 
@@ -65,16 +66,8 @@ bool read_listing_members(std::string_view line, const ListingWants& wants, List
   out.message = MessageText::kAbsent;
   json::Reader r(line);
   if (r.peek_ws() != '{') return json::check_value(r) && r.finish();
-  if (!r.enter()) return false;
-  r.eat();
-  bool first = true;
   std::string& key = out.key;
-  while (true) {
-    auto more = r.next_key(first, key);
-    if (!more) return false;
-    if (!*more) break;
-    if (!r.colon()) return false;
-    const std::string_view name = key;  // compared by length first
+  const bool read = read_object(r, key, [&](std::string_view name) {  // compared by length first
     bool ok;
     if ((wants.title || wants.text) && name == "type") {
       ok = read_text(r, out.type);
@@ -96,11 +89,9 @@ bool read_listing_members(std::string_view line, const ListingWants& wants, List
     } else {
       ok = json::check_value(r).has_value();
     }
-    if (!ok) return false;
-  }
-  r.eat();  // the '}' next_key stopped at
-  r.leave();
-  return r.finish().has_value();
+    return ok;
+  });
+  return read && r.finish().has_value();
 }
 
 }  // namespace trovane::claude
