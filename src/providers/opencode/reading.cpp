@@ -251,7 +251,9 @@ std::optional<ContentBlock> part_call_block(const json::Value& part) {
   if (!type || *type != "tool") return std::nullopt;
   const std::string* call = string_member(part, "callID");
   const std::string* tool = string_member(part, "tool");
-  if (!call || !tool) return std::nullopt;
+  // "unknown" is what a result with no call of its own is stored under: there was no
+  // call to give back.
+  if (!call || !tool || *tool == "unknown") return std::nullopt;
   std::optional<json::Value> input;
   if (const json::Value* state = member(part, "state")) {
     if (const json::Value* given = member(*state, "input")) input = *given;
@@ -289,7 +291,10 @@ std::optional<TrovaneMessage> record_to_message(const MessageWithParts& record, 
 
   TrovaneMessage out;
   for (const json::Value& part : record.parts) {
-    if (auto call = part_call_block(part)) out.content.push_back(std::move(*call));
+    // Only the assistant makes calls; a tool part of a user message holds a result.
+    if (role == Role::Assistant) {
+      if (auto call = part_call_block(part)) out.content.push_back(std::move(*call));
+    }
     if (auto block = part_to_block(part)) out.content.push_back(std::move(*block));
   }
   if (out.content.empty()) return std::nullopt;

@@ -46,9 +46,10 @@ void sort_records_by_time_asc(std::vector<MessageWithParts>& records);
 
 // One part as a block (nothing for the kinds that carry no conversation content).
 std::optional<ContentBlock> part_to_block(const json::Value& part);
-// The call of a "tool" part that names its tool and call id, which stands before the
-// part's result block: the agent keeps a call and its output in one part, and an agent
-// the session moves to needs the call to pair the output with.
+// The call of a "tool" part that names its tool (other than "unknown") and call id, which
+// stands before the part's result block on an assistant message: the agent keeps a call
+// and its output in one part, and an agent the session moves to needs the call to pair
+// the output with.
 std::optional<ContentBlock> part_call_block(const json::Value& part);
 // One message with its parts as a model message; nothing when it is left out.
 std::optional<TrovaneMessage> record_to_message(const MessageWithParts& record, DateTime now);

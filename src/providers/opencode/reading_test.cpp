@@ -117,6 +117,8 @@ TEST(OpenCodeReading, AToolPartThatNamesItsToolAndCallGivesTheCallFirst) {
       {R"({"type":"tool","callID":"c5","state":{"output":"x"}})", std::nullopt},
       {R"({"type":"tool","tool":"bash","state":{"output":"x"}})", std::nullopt},
       {R"({"type":"text","text":"hi","callID":"c6","tool":"bash"})", std::nullopt},
+      // A result stored without its call names no tool: there is no call to give back.
+      {R"({"type":"tool","callID":"c7","tool":"unknown","state":{"status":"completed","output":"x"}})", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(part_call_block(js(c.part)), c.call) << c.part;
 }
@@ -130,6 +132,15 @@ TEST(OpenCodeReading, MessageFields) {
   EXPECT_EQ(convert(R"({"role":"system"})"), std::nullopt);
   EXPECT_EQ(convert(R"({"role":"tool"})"), std::nullopt);
   EXPECT_EQ(convert(R"({"role":"assistant"})", {js(R"({"type":"step-start"})")}), std::nullopt);
+
+  // A tool part of a user message is a result alone, whatever tool it names.
+  const json::Value tool_part = js(R"({"type":"tool","callID":"c1","tool":"bash","state":{"status":"completed",
+                                       "input":{"cmd":"ls"},"output":"a"}})");
+  EXPECT_EQ(convert(R"({"role":"user"})", {tool_part})->content,
+            (std::vector<ContentBlock>{ContentBlock::ToolResult{"c1", "a", false}}));
+  EXPECT_EQ(convert(R"({"role":"assistant"})", {tool_part})->content,
+            (std::vector<ContentBlock>{ContentBlock::ToolUse{"c1", "bash", js(R"({"cmd":"ls"})")},
+                                       ContentBlock::ToolResult{"c1", "a", false}}));
 
   auto bare = convert(R"({})");
   ASSERT_TRUE(bare);

@@ -131,6 +131,57 @@ TEST(OpenCodeImport, GoldenRowsAndFilesInTheAgentsSchema) {
   EXPECT_EQ(back->session.project_dir, d);
 }
 
+// The role and blocks of every message, which a round trip must keep.
+std::vector<std::pair<Role, std::vector<ContentBlock>>> conversation(const TrovaneSession& s) {
+  std::vector<std::pair<Role, std::vector<ContentBlock>>> out;
+  for (const TrovaneMessage& m : s.messages) out.emplace_back(m.role, m.content);
+  return out;
+}
+
+// The agent's recorded session with tool calls, plus a failed call, a result stored on a
+// user message and one on an assistant message without a call: read, written back as a
+// new session and read again, every message keeps its blocks, and no call is invented.
+TEST(OpenCodeImport, ARoundTripOfASessionWithToolCallsReadsBackTheSameBlocks) {
+  OpenCodeHome home;
+  home.make_db(testing::agent_schema(), true);
+  Db db(home.db_path());
+  const std::string sid = "ses_d655b3a63ffeTnwSHvIVt4j3PL";
+  db.exec("INSERT INTO message VALUES ('msg_u2', '" + sid + R"(', 1797890830000, 1797890830000,
+             '{"role":"user","time":{"created":1797890830000}}');
+           INSERT INTO message VALUES ('msg_a2', ')" + sid + R"(', 1797890831000, 1797890831000,
+             '{"role":"assistant","parentID":"msg_u2","time":{"created":1797890831000}}');
+           INSERT INTO part VALUES ('prt_u2a', 'msg_u2', ')" + sid + R"(', 1, 1, '{"type":"text","text":"and this:"}');
+           INSERT INTO part VALUES ('prt_u2b', 'msg_u2', ')" + sid + R"(', 1, 1,
+             '{"type":"tool","callID":"pasted","tool":"unknown","state":{"status":"completed","input":{},"output":"pasted output"}}');
+           INSERT INTO part VALUES ('prt_a2a', 'msg_a2', ')" + sid + R"(', 2, 2,
+             '{"type":"tool","callID":"call_2","tool":"read","state":{"status":"error","input":{"path":"x"},"error":"no such file"}}');
+           INSERT INTO part VALUES ('prt_a2b', 'msg_a2', ')" + sid + R"(', 3, 3,
+             '{"type":"tool","callID":"orphan","tool":"unknown","state":{"status":"completed","input":{},"output":"late"}}');
+           INSERT INTO part VALUES ('prt_a2c', 'msg_a2', ')" + sid + R"(', 4, 4, '{"type":"text","text":"Done."}');)");
+  FakeGit git({});
+  Result<TrovaneSession> first = read_session(sid);
+  ASSERT_TRUE(first) << first.error().render();
+  using B = ContentBlock;
+  ASSERT_EQ(first->messages.size(), 5u);
+  EXPECT_EQ(first->messages[3].content,
+            (std::vector<ContentBlock>{B::Text{"and this:"}, B::ToolResult{"pasted", "pasted output", false}}));
+  EXPECT_EQ(first->messages[4].content,
+            (std::vector<ContentBlock>{B::ToolUse{"call_2", "read", json::parse(R"({"path":"x"})").value()},
+                                       B::ToolResult{"call_2", "no such file", true},
+                                       B::ToolResult{"orphan", "late", false}, B::Text{"Done."}}));
+
+  TrovaneSession current = *first;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Result<std::string> id = import_session(current, home.path(), fixed_hooks(round * 100));
+    ASSERT_TRUE(id) << id.error().render();
+    Result<TrovaneSession> back = read_session(*id);
+    ASSERT_TRUE(back) << back.error().render();
+    EXPECT_EQ(conversation(*back), conversation(*first));
+    current = *back;
+  }
+}
+
 TEST(OpenCodeImport, ProjectRowsAreFoundByTheAgentsIdAndAddedOnce) {
   OpenCodeHome home;
   home.make_db(testing::kBareSchema);
