@@ -52,9 +52,9 @@ TEST(CodexListing, IndexLinesThatAreNotEntriesArePassedOver) {
   EXPECT_EQ(rows[1].title, std::nullopt);
   EXPECT_EQ(rows[1].last_active_at, std::nullopt);
   EXPECT_EQ(rows[1].source_path, std::nullopt);
-  // The empty id is in every name: the first rollout file of the walk.
+  // The empty id names no file.
   EXPECT_EQ(rows[2].title, "");
-  EXPECT_EQ(rows[2].source_path, rows[0].source_path);
+  EXPECT_EQ(rows[2].source_path, std::nullopt);
 }
 
 TEST(CodexListing, ARenamedIdIsOneRowAtItsFirstPlaceWithItsLastName) {
@@ -182,42 +182,62 @@ TEST(CodexListing, RolloutPeekCases) {
 TEST(CodexListing, TheWalkFindsArchivesAndKeepsToItsRules) {
   CodexHome home;
   home.rollout("arch", "/a", "archived_sessions/old");
-  home.write("sessions/x-UPPER.JSONL", "");
-  home.write("sessions/x-bak.jsonl.bak", "");
-  home.write("sessions/1/2/3/4/5/x-deep.jsonl", "");
-  home.write("sessions/1/2/3/4/x-four.jsonl", "");
+  home.write("sessions/UPPER.JSONL", "");
+  home.write("sessions/bak.jsonl.bak", "");
+  home.write("sessions/1/2/3/4/5/deep.jsonl", "");
+  home.write("sessions/1/2/3/4/four.jsonl", "");
   home.write("sessions/.jsonl", "");
-  home.write("archived_sessions/both-twice.jsonl", "");
-  home.write("sessions/2026/both-twice.jsonl", "");
+  home.write("archived_sessions/twice.jsonl", "");
+  home.write("sessions/2026/twice.jsonl", "");
+  fs::create_directories(home.codex() / "sessions/folder.jsonl");
+  fs::create_symlink(home.codex() / "sessions/1/2/3/4/four.jsonl", home.codex() / "sessions/link.jsonl");
   RolloutFiles files = RolloutFiles::walk();
   EXPECT_EQ(files.find("arch"), home.codex() / "archived_sessions/old/rollout-2026-03-14T09-26-53-arch.jsonl");
   EXPECT_EQ(files.find("UPPER"), std::nullopt);
   EXPECT_EQ(files.find("bak"), std::nullopt);
   EXPECT_EQ(files.find("deep"), std::nullopt);
-  EXPECT_EQ(files.find("four"), home.codex() / "sessions/1/2/3/4/x-four.jsonl");
-  EXPECT_EQ(files.find("twice"), home.codex() / "sessions/2026/both-twice.jsonl");
+  EXPECT_EQ(files.find("four"), home.codex() / "sessions/1/2/3/4/four.jsonl");
+  EXPECT_EQ(files.find("twice"), home.codex() / "sessions/2026/twice.jsonl");
+  EXPECT_EQ(files.find("folder"), std::nullopt);
+  EXPECT_EQ(files.find("link"), std::nullopt);
+  EXPECT_EQ(files.find(""), std::nullopt);
   EXPECT_EQ(files.find("no such"), std::nullopt);
 }
 
-TEST(CodexListing, IndexedLookupsAnswerAsAScanInWalkOrderWould) {
+TEST(CodexListing, AnIdNamesAFileOnlyExactly) {
   CodexHome home;
-  const std::vector<std::string> names = {"ab-x.jsonl", "b-abc.jsonl", "zzz.jsonl", "c-abcd.jsonl"};
-  for (const auto& name : names) home.write(fs::path("sessions") / name, "");
+  const std::string id = "01a29aa1-ace7-77b2-af5f-da85452801e2";
+  const fs::path dated = home.rollout(id);
+  const fs::path plain = home.write("sessions/2026/03/14/abc-def.jsonl", "");
+  // Stamps that are not of the form: each gives only its whole stem as an id.
+  home.write("sessions/rollout-2026-03-14T09:26:53-bad1.jsonl", "");
+  home.write("sessions/rollout-2026-03-14T09-26-5x-bad2.jsonl", "");
+  home.write("sessions/rollout-2026-03-14-bad3.jsonl", "");
   RolloutFiles files = RolloutFiles::walk();
-  std::vector<fs::path> order;
-  for (auto it = fs::directory_iterator(home.codex() / "sessions"); it != fs::directory_iterator(); ++it) {
-    order.push_back(it->path());
-  }
-  for (const std::string query : {"a", "ab", "abc", "abcd", "b-", "z", ".jsonl", "x.j", "q"}) {
-    std::optional<fs::path> expected;
-    for (const auto& path : order) {
-      if (path.filename().string().find(query) != std::string::npos) {
-        expected = path;
-        break;
-      }
-    }
-    EXPECT_EQ(files.find(query), expected) << query;
-  }
+  const std::vector<std::pair<std::string, std::optional<fs::path>>> cases = {
+      {id, dated},
+      {"rollout-2026-03-14T09-26-53-" + id, dated},  // the whole stem is an id too
+      {"abc-def", plain},
+      {"def", std::nullopt},
+      {"abc", std::nullopt},
+      {"da85452801e2", std::nullopt},
+      {"af5f-da85452801e2", std::nullopt},
+      {"01a29aa1", std::nullopt},
+      {id.substr(0, id.size() - 1), std::nullopt},
+      {id.substr(1), std::nullopt},
+      {id + "2", std::nullopt},
+      {"-" + id, std::nullopt},
+      {"2026-03-14T09-26-53-" + id, std::nullopt},
+      {"2026", std::nullopt},
+      {"rollout", std::nullopt},
+      {"bad1", std::nullopt},
+      {"bad2", std::nullopt},
+      {"bad3", std::nullopt},
+      {"rollout-2026-03-14-bad3", home.codex() / "sessions/rollout-2026-03-14-bad3.jsonl"},
+  };
+  for (const auto& [query, expected] : cases) EXPECT_EQ(files.find(query), expected) << query;
+  EXPECT_EQ(dated_rollout_id("rollout-2026-03-14T09-26-53-" + id + ".jsonl"), id);
+  EXPECT_EQ(dated_rollout_id("rollout-2026-03-14T09-26-53-.jsonl"), std::nullopt);
 }
 
 TEST(CodexListing, IndexFailures) {

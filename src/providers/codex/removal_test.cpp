@@ -71,7 +71,7 @@ TEST(CodexRemoval, AnIdMustNameTheFileExactly) {
   home.write("sessions/x/y.jsonl", "");
   const auto before = home.snapshot();
   for (const std::string& id : std::vector<std::string>{"2026", "", "abcd", "arget-id", ".", "..", "x/y", "..\\x", std::string("target-id\0", 10),
-                               "listed-only", "folder", "dir-folder"}) {
+                               "listed", "folder", "dir-folder"}) {
     auto removed = remove_session(id);
     ASSERT_FALSE(removed.has_value()) << id;
     EXPECT_EQ(removed.error().render(), "Codex session not found: " + id);
@@ -135,25 +135,30 @@ TEST(CodexRenaming, UpdatesEveryMatchingLineCompactlyAndTheRowsTitleAndName) {
             (std::vector<std::string>{"r1||0", "r2|old|1"}));
 }
 
-TEST(CodexRenaming, ASessionTheIndexLacksGetsANewLine) {
+TEST(CodexRenaming, ASessionTheIndexLacksIsRenamedInItsTableAndGetsNoLine) {
   for (const bool with_index : {false, true}) {
     CodexHome home;
     make_db(home.db(), std::string(testing::kSmallSchema) + row("in-table"));
     home.rollout("on-disk");
     if (with_index) home.write("session_index.jsonl", "{\"id\":\"other\"}");
     ASSERT_TRUE(rename_session("in-table", "T1").has_value());
-    ASSERT_TRUE(rename_session("on-disk", "T2").has_value());
-    const std::string index = read_file(home.index());
-    EXPECT_EQ(index.find(with_index ? "{\"id\":\"other\"}\n{\"id\":\"in-table\",\"thread_name\":\"T1\",\"updated_at\":\"" : "{\"id\":\"in-table\",\"thread_name\":\"T1\",\"updated_at\":\""), 0u) << index;
-    EXPECT_NE(index.find("\n{\"id\":\"on-disk\",\"thread_name\":\"T2\",\"updated_at\":\""), std::string::npos) << index;
-    if (!with_index) EXPECT_EQ(testing::file_mode(home.index()), 0600u);
+    const auto before = home.snapshot();
+    auto on_disk = rename_session("on-disk", "T2");
+    ASSERT_FALSE(on_disk.has_value());
+    EXPECT_EQ(on_disk.error().render(), with_index ? "Codex session not found in index: on-disk"
+                                                   : "Codex session index not found");
+    EXPECT_EQ(home.snapshot(), before);
+    EXPECT_EQ(fs::exists(home.index()), with_index);
+    if (with_index) {
+      EXPECT_EQ(read_file(home.index()), "{\"id\":\"other\"}");
+    }
     EXPECT_EQ(query(home.db(), "SELECT title FROM threads"), std::vector<std::string>{"T1"});
     auto listed = list_sessions();
     ASSERT_TRUE(listed.has_value());
     std::vector<std::string> titles;
     for (const auto& s : *listed) titles.push_back(s.id + "=" + s.title.value_or("-"));
-    EXPECT_EQ(titles, (with_index ? std::vector<std::string>{"other=-", "in-table=T1", "on-disk=T2"}
-                                  : std::vector<std::string>{"in-table=T1", "on-disk=T2"}));
+    EXPECT_EQ(titles, (with_index ? std::vector<std::string>{"other=-", "in-table=T1"}
+                                  : std::vector<std::string>{"in-table=T1"}));
   }
 }
 
@@ -169,7 +174,7 @@ TEST(CodexRenaming, Failures) {
     home.write("session_index.jsonl", "{\"id\":\"a\"}\n");
     auto renamed = rename_session("nowhere", "x");
     ASSERT_FALSE(renamed.has_value());
-    EXPECT_EQ(renamed.error().render(), "Codex session not found in index: nowhere");
+    EXPECT_EQ(renamed.error().render(), "Codex session not found: nowhere");
   }
   {
     CodexHome home;

@@ -1,6 +1,6 @@
 // Renaming a Codex session: the name on each of its index lines and the title of its
-// thread row, which is what the agent's picker shows. A session that exists but was
-// never named in the index gets a new index line.
+// thread row, which is what the agent's picker shows. No index line is ever added: a
+// session the agent keeps only in its table is renamed there.
 #include <fmt/format.h>
 
 #include "json/reader.hpp"
@@ -41,19 +41,15 @@ Result<void> rename_session(const std::string& session_id, const std::string& ti
     }
   }
 
-  if (!matched) {
-    const fs::path db = database_path();
-    const bool exists = has_thread_row(db, session_id) ||
-                        (!session_id.empty() && RolloutFiles::walk().find_exact(session_id));
-    if (!exists) {
-      if (!has_index) return fail("Codex session index not found");
-      return fail(fmt::format("Codex session not found in index: {}", session_id));
+  const fs::path db = database_path();
+  if (!matched && !has_thread_row(db, session_id)) {
+    if (!has_index) return fail("Codex session index not found");
+    if (session_id.empty() || !RolloutFiles::walk().find(session_id)) {
+      return fail(fmt::format("Codex session not found: {}", session_id));
     }
-    if (auto appended = append_index_line(index, session_id, title, platform::now_utc()); !appended) {
-      return appended;
-    }
+    return fail(fmt::format("Codex session not found in index: {}", session_id));
   }
-  return retitle_thread_row(database_path(), session_id, title);
+  return retitle_thread_row(db, session_id, title);
 }
 
 }  // namespace trovane::codex

@@ -1,5 +1,5 @@
 // The Codex data folder and its rollout trees. A listing asks for the rollout file of
-// every session; walking the trees once and indexing the names keeps that linear.
+// every session; walking the trees once and keeping each name's id keeps that linear.
 #include "providers/codex/store.hpp"
 
 #include <system_error>
@@ -21,16 +21,29 @@ void walk_folder(const fs::path& dir, int depth, const Visit& visit) {
   if (ec) return;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return;
-    const fs::path entry = it->path();
-    visit(entry);
-    if (depth + 1 >= kMaxDepth) continue;
-    // symlink_status looks at a link itself, so a linked folder is never entered.
+    // symlink_status looks at a link itself, so a linked folder is never entered and a
+    // link is never taken for a rollout file.
     std::error_code status_ec;
-    if (fs::is_directory(fs::symlink_status(entry, status_ec)) && !status_ec) {
-      walk_folder(entry, depth + 1, visit);
-    }
+    const fs::file_status status = it->symlink_status(status_ec);
+    if (status_ec) continue;
+    if (fs::is_regular_file(status)) visit(it->path());
+    if (depth + 1 < kMaxDepth && fs::is_directory(status)) walk_folder(it->path(), depth + 1, visit);
   }
 }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "YYYY-MM-DDThh-mm-ss": digits where the pattern has them, the separators exact.
+bool is_name_stamp(std::string_view text) {
+  constexpr std::string_view kPattern = "dddd-dd-ddTdd-dd-dd";
+  if (text.size() != kPattern.size()) return false;
+  for (std::size_t i = 0; i < kPattern.size(); ++i) {
+    if (kPattern[i] == 'd' ? !is_digit(text[i]) : text[i] != kPattern[i]) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kExtension = ".jsonl";
 
 }  // namespace
 
@@ -48,6 +61,27 @@ bool has_jsonl_extension(std::string_view name) {
   return name.substr(dot + 1) == "jsonl";
 }
 
+std::optional<std::string_view> dated_rollout_id(std::string_view name) {
+  constexpr std::string_view kPrefix = "rollout-";
+  constexpr std::size_t kStampSize = 19;
+  if (!name.starts_with(kPrefix) || !name.ends_with(kExtension)) return std::nullopt;
+  const std::string_view base = name.substr(0, name.size() - kExtension.size());
+  if (base.size() <= kPrefix.size() + kStampSize + 1) return std::nullopt;
+  if (!is_name_stamp(base.substr(kPrefix.size(), kStampSize)) || base[kPrefix.size() + kStampSize] != '-') {
+    return std::nullopt;
+  }
+  return base.substr(kPrefix.size() + kStampSize + 1);
+}
+
+void RolloutFiles::add(fs::path path, std::string_view name) {
+  if (!has_jsonl_extension(name)) return;
+  const std::size_t at = paths_.size();
+  paths_.push_back(std::move(path));
+  // Both forms name the file: id + ".jsonl" takes the whole stem.
+  first_of_id_.try_emplace(std::string(name.substr(0, name.size() - kExtension.size())), at);
+  if (const auto id = dated_rollout_id(name)) first_of_id_.try_emplace(std::string(*id), at);
+}
+
 RolloutFiles RolloutFiles::walk(const fs::path& home) {
   RolloutFiles files;
   for (const char* root_name : {"sessions", "archived_sessions"}) {
@@ -56,106 +90,17 @@ RolloutFiles RolloutFiles::walk(const fs::path& home) {
     // The root itself is followed when it is a link.
     if (!fs::is_directory(fs::status(root, ec)) || ec) continue;
     walk_folder(root, 0, [&](const fs::path& entry) {
-      std::string name = platform::path_text(entry.filename());
-      if (has_jsonl_extension(name)) files.entries_.push_back({entry, std::move(name)});
+      files.add(entry, platform::path_text(entry.filename()));
     });
   }
   return files;
 }
 
-namespace {
-
-constexpr std::uint64_t kBase = 0x100000001b3ULL;
-
-std::uint64_t power(std::uint64_t base, std::size_t exponent) {
-  std::uint64_t out = 1;
-  for (std::size_t i = 0; i < exponent; ++i) out *= base;
-  return out;
-}
-
-// Polynomial hash of a window, rolled along a name one byte at a time.
-std::uint64_t window_hash(std::string_view text) {
-  std::uint64_t h = 0;
-  for (unsigned char c : text) h = h * kBase + c + 1;
-  return h;
-}
-
-std::uint64_t slot_of(std::uint64_t h) {
-  // splitmix64's finaliser spreads the polynomial's low bits over the table.
-  h ^= h >> 30;
-  h *= 0xbf58476d1ce4e5b9ULL;
-  h ^= h >> 27;
-  h *= 0x94d049bb133111ebULL;
-  return h ^ (h >> 31);
-}
-
-}  // namespace
-
-const RolloutFiles::Windows& RolloutFiles::windows(std::size_t length) {
-  auto [it, fresh] = by_length_.try_emplace(length);
-  Windows& table = it->second;
-  if (!fresh) return table;
-  std::size_t count = 0;
-  for (const Entry& entry : entries_) {
-    if (entry.name.size() >= length) count += entry.name.size() - length + 1;
-  }
-  std::size_t capacity = 16;
-  while (capacity < 2 * count) capacity *= 2;
-  table.hashes.assign(capacity, 0);
-  table.first.assign(capacity, 0);
-  table.mask = capacity - 1;
-  const std::uint64_t top = power(kBase, length);
-  // Entries in walk order, so the first to claim a hash is the first that holds it.
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::string_view name = entries_[i].name;
-    if (name.size() < length) continue;
-    std::uint64_t h = window_hash(name.substr(0, length));
-    for (std::size_t at = 0;; ++at) {
-      for (std::uint64_t slot = slot_of(h) & table.mask;; slot = (slot + 1) & table.mask) {
-        if (table.first[slot] == 0) {
-          table.hashes[slot] = h;
-          table.first[slot] = static_cast<std::uint32_t>(i + 1);
-          break;
-        }
-        if (table.hashes[slot] == h) break;
-      }
-      if (at + length >= name.size()) break;
-      h = h * kBase + static_cast<unsigned char>(name[at + length]) + 1 -
-          top * (static_cast<unsigned char>(name[at]) + 1);
-    }
-  }
-  return table;
-}
-
-std::optional<fs::path> RolloutFiles::find(std::string_view id) {
-  if (entries_.empty()) return std::nullopt;
-  if (id.empty()) return entries_.front().path;
-  const Windows& table = windows(id.size());
-  const std::uint64_t h = window_hash(id);
-  for (std::uint64_t slot = slot_of(h) & table.mask; table.first[slot] != 0; slot = (slot + 1) & table.mask) {
-    if (table.hashes[slot] != h) continue;
-    const Entry& entry = entries_[table.first[slot] - 1];
-    if (entry.name.find(id) != std::string::npos) return entry.path;
-    // Another text with the same hash came first: only a scan can tell.
-    for (const Entry& e : entries_) {
-      if (e.name.find(id) != std::string::npos) return e.path;
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-std::optional<fs::path> RolloutFiles::find_exact(std::string_view id) const {
+std::optional<fs::path> RolloutFiles::find(std::string_view id) const {
   if (id.empty()) return std::nullopt;
-  const std::string whole = std::string(id) + ".jsonl";
-  const std::string tail = "-" + whole;
-  for (const Entry& entry : entries_) {
-    const std::string_view name = entry.name;
-    if (name != whole && !name.ends_with(tail)) continue;
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(entry.path, ec)) && !ec) return entry.path;
-  }
-  return std::nullopt;
+  const auto it = first_of_id_.find(std::string(id));
+  if (it == first_of_id_.end()) return std::nullopt;
+  return paths_[it->second];
 }
 
 std::optional<fs::path> find_rollout_file(std::string_view id) {
