@@ -55,7 +55,11 @@ class OpenCodeCodex : public ::testing::Test {
 };
 
 TEST_F(OpenCodeCodex, CodexSessionIntoOpenCode) {
-  const Blocks source = blocks_of(exported("codex", kCodexId));
+  json codex = exported("codex", kCodexId);
+  // The rollout's own system prompt stays behind; the conversation crosses over.
+  ASSERT_EQ(codex["messages"][0]["role"], "system");
+  codex["messages"].erase(0);
+  const Blocks source = blocks_of(codex);
   ASSERT_FALSE(source.texts.empty());
   RunResult r = home_.run({"switch", "--codex2opencode", "-s", kCodexId, "-t", project().string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;

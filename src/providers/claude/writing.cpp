@@ -18,6 +18,7 @@
 #include "providers/claude/import_records.hpp"
 #include "providers/claude/project_folder.hpp"
 #include "providers/claude/store.hpp"
+#include "providers/common/base_instructions.hpp"
 #include "providers/common/message_text.hpp"
 #include "providers/common/tool_results.hpp"
 
@@ -110,6 +111,8 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
     }
   };
   for (const TrovaneMessage& message : session.messages) {
+    // Another agent's system prompt would reach the model here as the user's own words.
+    if (is_agent_base_instructions(message)) continue;
     std::vector<TrovaneMessage> pieces = split_at_tool_results(message);
     if (pieces.empty()) {
       note_calls(message);

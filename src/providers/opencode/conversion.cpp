@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "json/writer.hpp"
+#include "providers/common/base_instructions.hpp"
 
 namespace trovane::opencode {
 
@@ -157,6 +158,8 @@ ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages,
   std::unordered_map<std::string, std::size_t> open_calls;
 
   for (const TrovaneMessage& message : messages) {
+    // Another agent's system prompt would reach the model as a user message of its own.
+    if (is_agent_base_instructions(message)) continue;
     const std::int64_t time = message.timestamp.unix_millis();
     const bool assistant = message.role == Role::Assistant;
 
