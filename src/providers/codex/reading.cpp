@@ -214,7 +214,14 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
   std::optional<std::string> model;
   std::vector<TrovaneMessage> messages;
   platform::ForwardLines lines(file->fd());
-  while (const auto line = lines.next()) {
+  for (std::size_t number = 1;; ++number) {
+    const auto line = lines.next();
+    if (!line) break;
+    // Passing over a line too long to hold would lose a message without a word.
+    if (lines.overlong()) {
+      return fail(fmt::format("Line {} of {} is longer than {} MiB", number, source_path,
+                              platform::kMaxLineBytes >> 20));
+    }
     if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
     if (text::trim(*line).empty()) continue;
     // Lines of any other kind are passed over whether or not they parse, so a scan

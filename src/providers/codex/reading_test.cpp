@@ -3,7 +3,11 @@
 #include "providers/codex/reading.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+
+#include "platform/file_lines.hpp"
 #include "providers/codex/codex_provider.hpp"
 #include "providers/codex/store.hpp"
 #include "providers/codex/test_support.hpp"
@@ -194,6 +198,19 @@ TEST(CodexReading, Failures) {
   auto utf8 = read_session(bad.string());
   ASSERT_FALSE(utf8.has_value());
   EXPECT_EQ(utf8.error().message(), "stream did not contain valid UTF-8");
+}
+
+// A message too long to hold fails the reading: dropping it would export or switch the
+// session with a message missing. The long stretch is a hole, so it costs no disk.
+TEST(CodexReading, AMessageLineLongerThanTheLimitFailsClearly) {
+  CodexHome home;
+  const auto path = home.write("long.jsonl", item_line("user", "\"first\"") +
+                                                 R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":")");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(platform::kMaxLineBytes) + 4096), 0);
+  std::ofstream(path, std::ios::binary | std::ios::app) << "\"}}\n" << item_line("assistant", "\"after\"");
+  auto r = read_session(path.string());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().render(), "Line 2 of " + path.string() + " is longer than 64 MiB");
 }
 
 TEST(CodexReading, LineKindsScanAgreesWithTheFullParse) {
