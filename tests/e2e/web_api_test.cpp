@@ -410,6 +410,10 @@ TEST_F(WebApiOpenCode, SwitchRenameAndDeleteAcrossProviders) {
   ASSERT_EQ(back.status, 200) << back.body;
   EXPECT_EQ(json::parse(back.body)["data"]["source_session_id"], new_id);
   EXPECT_EQ(send("DELETE", item, "").body, "{\"ok\":true,\"data\":\"deleted\"}");
+  // Once gone, it is not found, and saying so is a failure.
+  const std::string gone = "{\"ok\":false,\"error\":\"OpenCode session not found: " + new_id + "\"}";
+  EXPECT_EQ(send("DELETE", item, "").body, gone);
+  EXPECT_EQ(send("PATCH", item, "{\"title\":\"Back\"}").body, gone);
   listed = rows("opencode");
   ASSERT_EQ(listed[0]["sessions"].size(), 1u);
   EXPECT_EQ(listed[0]["sessions"][0]["session_id"], kSession);

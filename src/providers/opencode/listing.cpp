@@ -1,5 +1,6 @@
 // The session listing: the database's session rows when the database exists, else the
-// session files of the storage folder. Failures only leave rows out.
+// session files of the storage folder. A database that cannot be read fails the listing;
+// any other failure only leaves rows out.
 #include "platform/sqlite.hpp"
 #include "providers/opencode/opencode_provider.hpp"
 #include "providers/opencode/records.hpp"
@@ -11,15 +12,22 @@ namespace {
 
 namespace sqlite = platform::sqlite;
 
-std::vector<SessionSummary> database_rows() {
+// A database that cannot be read (locked past the busy time-out, not a database, not
+// readable by this user) is an error: listing nothing would report its sessions as not
+// found. One without the session table or its columns holds no sessions we can list.
+Result<std::vector<SessionSummary>> database_rows() {
   std::vector<SessionSummary> rows;
   Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
-  if (!db) return rows;
+  if (!db) return fail(db.error());
+  Result<bool> has_sessions = db->has_table("session");
+  if (!has_sessions) return fail(has_sessions.error());
+  if (!*has_sessions) return rows;
   Result<sqlite::Statement> select = db->prepare(sql::kListSessions);
   if (!select) return rows;
   for (;;) {
     Result<bool> row = select->step();
-    if (!row || !*row) break;  // a failing step keeps the rows read so far
+    if (!row) return fail(row.error());
+    if (!*row) break;
     auto id = utf8_column(*select, 0);
     auto project_id = utf8_column(*select, 1);
     auto directory = utf8_column(*select, 2);
@@ -61,7 +69,7 @@ std::vector<SessionSummary> file_rows() {
 
 }  // namespace
 
-std::vector<SessionSummary> list_sessions() {
+Result<std::vector<SessionSummary>> list_sessions() {
   // The agent keeps its sessions only in the database, and its own delete leaves the
   // storage files behind: once a database exists, those files would list ghosts.
   if (database_exists()) return database_rows();

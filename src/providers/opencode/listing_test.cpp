@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "providers/opencode/opencode_provider.hpp"
@@ -17,11 +18,18 @@ std::string session_file(const std::string& id, const std::string& extra) {
   return R"({"id":")" + id + R"(","title":"file title","directory":"/from/file")" + extra + "}";
 }
 
+// The rows of a listing that must succeed.
+std::vector<SessionSummary> listed() {
+  Result<std::vector<SessionSummary>> rows = list_sessions();
+  EXPECT_TRUE(rows) << rows.error().render();
+  return rows ? std::move(*rows) : std::vector<SessionSummary>{};
+}
+
 TEST(OpenCodeListing, NoDatabaseAndNoStorageGiveNothing) {
   OpenCodeHome home;
-  EXPECT_TRUE(list_sessions().empty());
+  EXPECT_TRUE(listed().empty());
   fs::create_directories(home.data());
-  EXPECT_TRUE(list_sessions().empty());
+  EXPECT_TRUE(listed().empty());
   EXPECT_FALSE(fs::exists(home.db_path()));
 }
 
@@ -39,7 +47,7 @@ TEST(OpenCodeListing, AgentDatabaseRowsOnlyAndNewestFirst) {
   home.write("storage/session/p/ses_deleted.json", session_file("ses_deleted", ""));
   home.write("storage/session/p/ses_archived.json", session_file("ses_archived", ""));
 
-  const auto rows = list_sessions();
+  const auto rows = listed();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (SessionSummary{1897890822852, "ses_newer", "", "/w", "ses_newer"}));
   EXPECT_EQ(rows[1], (SessionSummary{1797890822852, kRealId, "Fake title", "/home/user/agents/proj", kRealId}));
@@ -61,23 +69,50 @@ TEST(OpenCodeListing, RowsWithColumnsOfAnotherKindArePassedOver) {
       (X'FF', 'p', '/d', 't', 1, 3);)");
   db.exec("UPDATE session SET id = CAST(X'FF' AS TEXT) WHERE id = X'FF'");
   home.write("storage/session/p/null_title.json", session_file("null_title", ""));
-  const auto rows = list_sessions();
+  const auto rows = listed();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].id, "good");
 }
 
-TEST(OpenCodeListing, DatabaseThatCannotBeReadListsNothingAndStaysAsItWas) {
-  for (const std::string content : {std::string("this is not a database at all, only text"), std::string()}) {
+// A database that cannot be read is reported, so that a session in it is not taken for
+// one that does not exist; one that holds no session table lists nothing. Neither is
+// changed.
+TEST(OpenCodeListing, ADatabaseThatCannotBeReadIsReportedAndStaysAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(const OpenCodeHome&)> make;
+    std::optional<std::string> error;  // none: an empty listing
+  };
+  const Case cases[] = {
+      {"text", [](const OpenCodeHome& h) { h.write("opencode.db", "this is not a database at all, only text"); },
+       "file is not a database"},
+      {"a folder", [](const OpenCodeHome& h) { fs::create_directories(h.db_path()); }, "unable to open database file"},
+      {"locked", [](const OpenCodeHome& h) { h.make_db(testing::agent_schema(), true); }, "database is locked"},
+      {"empty", [](const OpenCodeHome& h) { h.write("opencode.db", ""); }, std::nullopt},
+      {"other tables", [](const OpenCodeHome& h) { h.make_db("CREATE TABLE other (x)"); }, std::nullopt},
+      {"other columns", [](const OpenCodeHome& h) { h.make_db("CREATE TABLE session (id TEXT)"); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     OpenCodeHome home;
-    home.write("opencode.db", content);
+    c.make(home);
     home.write("storage/session/p/s.json", session_file("s", ""));
+    std::optional<Db> holder;
+    if (c.error == "database is locked") {
+      holder.emplace(home.db_path());
+      holder->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
+    }
     const auto before = home.snapshot();
-    EXPECT_TRUE(list_sessions().empty());
+    Result<std::vector<SessionSummary>> rows = list_sessions();
+    if (c.error) {
+      ASSERT_FALSE(rows);
+      EXPECT_EQ(rows.error().render(), *c.error);
+    } else {
+      ASSERT_TRUE(rows) << rows.error().render();
+      EXPECT_TRUE(rows->empty());
+    }
     EXPECT_EQ(home.snapshot(), before);
   }
-  OpenCodeHome home;
-  home.make_db("CREATE TABLE other (x)");
-  EXPECT_TRUE(list_sessions().empty());
 }
 
 TEST(OpenCodeListing, SessionFilesWhenThereIsNoDatabase) {
@@ -98,7 +133,7 @@ TEST(OpenCodeListing, SessionFilesWhenThereIsNoDatabase) {
                session_file(id, std::string(R"(,"time":{"updated":)") + c.updated + "}"));
     expected[id] = c.expected;
   }
-  const auto rows = list_sessions();
+  const auto rows = listed();
   ASSERT_EQ(rows.size(), std::size(cases));
   for (const auto& row : rows) {
     EXPECT_EQ(row.last_active_at, expected.at(row.id)) << row.id;
@@ -122,7 +157,7 @@ TEST(OpenCodeListing, WhichFilesAreTaken) {
   home.write("storage/session/q/twin.json", session_file("twin", ""));
   home.write("storage/session/r/twin.json", session_file("twin", ""));
   std::multiset<std::string> ids;
-  for (const auto& row : list_sessions()) {
+  for (const auto& row : listed()) {
     ids.insert(row.id);
     if (row.id == "bare") {
       EXPECT_EQ(row.title, std::nullopt);

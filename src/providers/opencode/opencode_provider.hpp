@@ -21,7 +21,7 @@ class OpenCodeProvider final : public Provider {
 
 // The operations behind the provider, one unit each. For OpenCode the source path of a
 // listed session is its id.
-std::vector<SessionSummary> list_sessions();                              // listing.cpp
+Result<std::vector<SessionSummary>> list_sessions();                      // listing.cpp
 Result<TrovaneSession> read_session(const std::string& session_id);       // reading.cpp
 Result<std::string> import_session(const TrovaneSession& session,
                                    const std::filesystem::path& target_dir);  // writing.cpp

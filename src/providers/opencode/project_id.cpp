@@ -26,12 +26,22 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// git's trimmed standard output when it ran and ended with status 0.
-std::optional<std::string> git(const std::string& dir, std::vector<std::string> args) {
+// git's standard output as it printed it, without the line break that ends it, when it
+// ran and ended with status 0. Paths keep their bytes, UTF-8 or not.
+std::optional<std::string> git_output(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"-C", dir});
   Result<platform::ProcessOutput> run = platform::run_process("git", args);
   if (!run || !run->success()) return std::nullopt;
-  return std::string(text::trim(text::lossy_utf8(run->out)));
+  std::string out = std::move(run->out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// The same output as trimmed text.
+std::optional<std::string> git(const std::string& dir, std::vector<std::string> args) {
+  const auto out = git_output(dir, std::move(args));
+  if (!out) return std::nullopt;
+  return std::string(text::trim(text::lossy_utf8(*out)));
 }
 
 std::optional<std::string> cached_id(const std::string& dir) {
@@ -122,7 +132,7 @@ std::string sha1_hex(std::string_view bytes) {
 }
 
 AgentProject agent_project(const std::string& dir) {
-  const auto top = git(dir, {"rev-parse", "--show-toplevel"});
+  const auto top = git_output(dir, {"rev-parse", "--show-toplevel"});
   if (!top || top->empty()) return {"global", "/", false};
 
   std::optional<std::string> id;

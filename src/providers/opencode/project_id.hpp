@@ -10,7 +10,7 @@ namespace trovane::opencode {
 
 struct AgentProject {
   std::string id;        // SHA-1 hex of the origin, the cached id, the root commit, or "global"
-  std::string worktree;  // the repository's top level; "/" for "global"
+  std::string worktree;  // the repository's top level as git prints it (bytes); "/" for "global"
   bool git = false;      // the directory lies in a git work tree
 };
 

@@ -27,10 +27,9 @@ inline constexpr std::string_view kSelectMessages =
 inline constexpr std::string_view kSelectParts =
     "SELECT id, message_id, session_id, time_created, time_updated, data FROM part "
     "WHERE session_id = ?1";
-inline constexpr std::string_view kSelectProject = "SELECT id FROM project WHERE id = ?1";
 inline constexpr std::string_view kInsertProject =
     "INSERT INTO project (id, worktree, vcs, name, time_created, time_updated, sandboxes) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(id) DO NOTHING";
 inline constexpr std::string_view kInsertSession =
     "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, "
     "time_updated) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "providers/opencode/opencode_provider.hpp"
+#include "providers/opencode/store.hpp"
 #include "providers/opencode/test_support.hpp"
 
 namespace trovane::opencode {
@@ -64,12 +65,39 @@ TEST(OpenCodeRemoval, RowsEventLogAndFilesOfTheOneSession) {
   EXPECT_TRUE(fs::exists(storage / "part" / "loose.json"));
 }
 
-TEST(OpenCodeRemoval, UnknownIdChangesNothing) {
-  OpenCodeHome home;
-  make_store(home);
-  const auto before = home.snapshot();
-  ASSERT_TRUE(remove_session("ses_unknown"));
-  EXPECT_EQ(home.snapshot(), before);
+// With a database only its session row makes a session (a file left beside it is the
+// agent's leftover); without one, the session file. Anything else is not found, for
+// removal and renaming alike, and nothing changes.
+TEST(OpenCodeRemoval, AnIdThatNamesNoSessionIsNotFoundAndChangesNothing) {
+  struct Case {
+    const char* name;
+    bool database;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"unknown, with a database", true, "ses_unknown"},
+      {"only a file, with a database", true, "ses_ghost"},
+      {"a prefix of a real id", true, std::string(kRealId).substr(0, 10)},
+      {"unknown, files only", false, "ses_unknown"},
+      {"only messages and parts, files only", false, "ses_orphan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenCodeHome home;
+    if (c.database) make_store(home);
+    home.write("storage/session/p/ses_ghost.json", R"({"id":"ses_ghost"})");
+    home.write("storage/message/ses_orphan/m.json", "{}");
+    home.write("storage/part/m/p.json", R"({"sessionID":"ses_orphan"})");
+    const auto before = home.snapshot();
+    const std::string expected = "OpenCode session not found: " + c.id;
+    Result<void> removed = remove_session(c.id);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().render(), expected);
+    Result<void> renamed = rename_session(c.id, "T");
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().render(), expected);
+    EXPECT_EQ(home.snapshot(), before);
+  }
 }
 
 TEST(OpenCodeRemoval, WithoutADatabaseTheFilesAloneAndALoneFileTakesItsFolder) {
@@ -96,7 +124,8 @@ TEST(OpenCodeRemoval, DatabaseErrorStopsBeforeAnyFile) {
 TEST(OpenCodeIdChecks, IdsThatNamePathsAreRefusedBeforeAnyStep) {
   for (const std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("../.."),
                                 std::string("a/b"), std::string("/tmp"), std::string("..\\.."), std::string("x\ny"),
-                                std::string("nul\0x", 5), std::string("tab\t"), std::string("del\x7f")}) {
+                                std::string("nul\0x", 5), std::string("tab\t"), std::string("del\x7f"),
+                                std::string("next\xC2\x85line"), std::string("c1\xC2\x80"), std::string("\xC2\x9F")}) {
     OpenCodeHome home;
     make_store(home);
     home.write("../sentinel", "keep me");  // beside the data folder
@@ -114,6 +143,12 @@ TEST(OpenCodeIdChecks, IdsThatNamePathsAreRefusedBeforeAnyStep) {
     EXPECT_EQ(read.error().message(), expected);
     EXPECT_EQ(home.snapshot(), before) << bad;
     EXPECT_EQ(testing::read_file(sentinel), "keep me");
+  }
+}
+
+TEST(OpenCodeIdChecks, TextAroundTheControlsIsAnId) {
+  for (const char* id : {"ses_\xC2\xA0", "caf\xC3\xA9", "\xE2\x80\x85", "ses_1"}) {
+    EXPECT_TRUE(is_safe_id(id)) << id;
   }
 }
 

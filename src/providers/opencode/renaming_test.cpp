@@ -41,9 +41,9 @@ TEST(OpenCodeRenaming, FilesWithoutTimeOrThatAreNoObject) {
   home.write("storage/session/p/ses_b.json", R"([1,2])");
   home.write("storage/session/p/ses_c.json", R"({"id":"ses_c","time":5})");
   ASSERT_TRUE(rename_session("ses_a", "A"));
-  ASSERT_TRUE(rename_session("ses_b", "B"));
+  // Without a database the file is the session: one that is no object names none.
+  EXPECT_EQ(rename_session("ses_b", "B").error().render(), "OpenCode session not found: ses_b");
   ASSERT_TRUE(rename_session("ses_c", "C"));
-  ASSERT_TRUE(rename_session("ses_none", "N"));
   EXPECT_EQ(read_file(home.storage() / "session/p/ses_a.json"), "{\n  \"id\": \"ses_a\",\n  \"title\": \"A\"\n}");
   EXPECT_EQ(read_file(home.storage() / "session/p/ses_b.json"), "[1,2]");
   EXPECT_EQ(read_file(home.storage() / "session/p/ses_c.json"),

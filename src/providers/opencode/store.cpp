@@ -55,9 +55,14 @@ bool database_exists() {
 
 bool is_safe_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
-  for (const char c : id) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(id[i]);
+    if (byte == '/' || byte == '\\' || byte < 0x20 || byte == 0x7f) return false;
+    // U+0080..U+009F, the C1 controls, are 0xC2 followed by 0x80..0x9F in UTF-8.
+    if (byte == 0xC2 && i + 1 < id.size()) {
+      const auto next = static_cast<unsigned char>(id[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
   }
   return true;
 }

@@ -27,7 +27,7 @@ fs::path part_files_dir();       // <data>/storage/part
 bool database_exists();
 
 // True for an id that is one plain file name: not empty, not "." or "..", and free of
-// "/", "\", NUL and other control characters. Ids from the command line or a URL name
+// "/", "\", NUL and other control characters (C0, DEL and C1). Ids from the command line or a URL name
 // folders that removal deletes, so anything else could reach outside the store.
 bool is_safe_id(std::string_view id);
 // "Invalid OpenCode session id: {}" for an id that is not safe.

@@ -1,5 +1,5 @@
-// The import: the project row the agent will look for, then the session, message and
-// part rows in one transaction, read back to check them. No storage files are written:
+// The import: the project row the agent will look for, the session, message and part
+// rows, all in one transaction, then read back to check them. No storage files are written:
 // the agent reads its sessions only from the database.
 #include "providers/opencode/writing.hpp"
 
@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "platform/sqlite.hpp"
+#include "platform/sqlite_transaction.hpp"
 #include "platform/system.hpp"
+#include "platform/text.hpp"
 #include "providers/opencode/ids.hpp"
 #include "providers/opencode/opencode_provider.hpp"
 #include "providers/opencode/reading.hpp"
@@ -47,56 +49,30 @@ Result<void> bind_all(sqlite::Statement& stmt, const Values&... values) {
   return bound;
 }
 
-// The row for the agent's project of this folder, added when the agent has none yet.
-// The insert stands on its own: a project row without sessions is what the agent has
-// for any folder it was started in.
-Result<void> ensure_project(const AgentProject& project, std::int64_t now) {
-  Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
-  if (!db) return fail(db.error());
-  if (Result<sqlite::Statement> select = db->prepare(sql::kSelectProject)) {
-    if (bind_all(*select, project.id)) {
-      if (Result<bool> row = select->step(); row && *row) return {};
-    }
-  }
-  const std::string name = [&] {
-    const fs::path worktree(project.worktree);
-    const std::string last = worktree.filename().native();
-    return last.empty() || last == "." ? std::string("project") : platform::path_text(last);
-  }();
-  Result<sqlite::Statement> insert = db->prepare(sql::kInsertProject);
+// The agent's name for a project: its folder's last component, or "project" when there
+// is none or it is not UTF-8 (a name with replaced bytes would name no folder).
+std::string project_name(const std::string& worktree) {
+  const std::string last = fs::path(worktree).filename().native();
+  if (last.empty() || last == "." || !text::is_valid_utf8(last)) return "project";
+  return last;
+}
+
+// The row for the agent's project of this folder, added when the agent has none yet. It
+// goes in with the session's rows, so a failed import leaves no row behind, and a row
+// another writer added first is taken as it is.
+Result<void> insert_project(sqlite::Connection& db, const AgentProject& project, std::int64_t now) {
+  Result<sqlite::Statement> insert = db.prepare(sql::kInsertProject);
   if (!insert) return fail(insert.error());
   // The agent reads vcs as "git" or nothing and sandboxes as a JSON array.
   const std::optional<std::string> vcs = project.git ? std::optional<std::string>("git") : std::nullopt;
-  if (auto b = bind_all(*insert, project.id, project.worktree, vcs, name, time_text(now), time_text(now),
-                        std::string("[]"));
+  if (auto b = bind_all(*insert, project.id, text::lossy_utf8(project.worktree), vcs, project_name(project.worktree), time_text(now),
+                        time_text(now), std::string("[]"));
       !b)
     return fail(b.error());
   return insert->run();
 }
 
-class Transaction {
- public:
-  explicit Transaction(sqlite::Connection& db) : db_(db) {}
-  ~Transaction() {
-    if (open_ && !db_.autocommit()) (void)db_.exec("ROLLBACK");
-  }
-  Result<void> begin() {
-    if (auto r = db_.exec("BEGIN DEFERRED"); !r) return r;
-    open_ = true;
-    return {};
-  }
-  Result<void> commit() {
-    if (auto r = db_.exec("COMMIT"); !r) return r;
-    open_ = false;
-    return {};
-  }
-
- private:
-  sqlite::Connection& db_;
-  bool open_ = false;
-};
-
-Result<void> write_rows(const std::string& session_id, const std::string& project_id,
+Result<void> write_rows(const std::string& session_id, const AgentProject& project, std::int64_t project_time,
                         const std::string& slug, const std::string& directory, const std::string& title,
                         std::int64_t start, const ConvertedMessages& converted) {
   if (!database_exists()) {
@@ -105,12 +81,13 @@ Result<void> write_rows(const std::string& session_id, const std::string& projec
   }
   Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
   if (!db) return fail(db.error());
-  Transaction transaction(*db);
+  sqlite::Transaction transaction(*db);
   if (auto r = transaction.begin(); !r) return r;
+  if (auto r = insert_project(*db, project, project_time); !r) return r;
 
   Result<sqlite::Statement> session = db->prepare(sql::kInsertSession);
   if (!session) return fail(session.error());
-  if (auto b = bind_all(*session, session_id, project_id, slug, directory, title, kSessionVersion,
+  if (auto b = bind_all(*session, session_id, project.id, slug, directory, title, kSessionVersion,
                         time_text(start), time_text(start));
       !b)
     return b;
@@ -158,13 +135,13 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
   const std::string directory = platform::path_text(target_dir);
 
   const AgentProject project = hooks.project_for(directory);
-  if (auto r = ensure_project(project, hooks.now_millis()); !r) return fail(r.error());
+  const std::int64_t project_time = hooks.now_millis();
 
   const std::string slug = hooks.new_slug();
   const std::string title = session.session.title.value_or("Imported session");
   const ConvertedMessages converted = convert_messages(session.messages, session_id, directory, hooks.new_id);
 
-  if (auto r = write_rows(session_id, project.id, slug, directory, title, start, converted); !r) {
+  if (auto r = write_rows(session_id, project, project_time, slug, directory, title, start, converted); !r) {
     return fail(r.error().context(kWriteFailed));
   }
   // Read back as the reading does, and every row written must be there.

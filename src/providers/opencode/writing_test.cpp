@@ -204,6 +204,29 @@ TEST(OpenCodeImport, ProjectRowsAreFoundByTheAgentsIdAndAddedOnce) {
   EXPECT_EQ(db.one("SELECT worktree FROM project WHERE id = 'e6f32182d903899321dcee6226e1feffdd6b53ef'"), "/elsewhere");
 }
 
+// The project's name is its top folder's name as git prints it, when that is UTF-8.
+TEST(OpenCodeImport, TheProjectIsNamedAfterItsTopFolderWhenThatIsText) {
+  struct Case {
+    std::string top;
+    std::string row;  // worktree|name
+  };
+  const Case cases[] = {
+      {"/work/proj", "/work/proj|proj"},
+      {"/work/caf\xC3\xA9", "/work/caf\xC3\xA9|caf\xC3\xA9"},
+      {"/work/caf\xFF", "/work/caf\xEF\xBF\xBD|project"},
+      {"/work/\xC3", "/work/\xEF\xBF\xBD|project"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    OpenCodeHome home;
+    home.make_db(testing::kBareSchema);
+    FakeGit git({{"rev-parse --show-toplevel", c.top + "\n"}, {"remote get-url origin", "git@example.invalid:a/b.git"}});
+    ASSERT_TRUE(import_session(sample(), home.path(), fixed_hooks()));
+    Db db(home.db_path());
+    EXPECT_EQ(db.rows("SELECT worktree, name FROM project"), std::vector<std::string>{c.row});
+  }
+}
+
 TEST(OpenCodeImport, AFailedWriteLeavesNoSessionRowsAndNoFiles) {
   OpenCodeHome home;
   home.make_db(testing::agent_schema());
@@ -215,7 +238,8 @@ TEST(OpenCodeImport, AFailedWriteLeavesNoSessionRowsAndNoFiles) {
   EXPECT_EQ(id.error().render(), "Failed to write to OpenCode SQLite database: no parts today");
   EXPECT_EQ(db.one("SELECT (SELECT count(*) FROM session) + (SELECT count(*) FROM message) + (SELECT count(*) FROM part)"),
             "0");
-  EXPECT_EQ(db.one("SELECT count(*) FROM project"), "1");
+  // The project row went in with them, so it is gone too.
+  EXPECT_EQ(db.one("SELECT count(*) FROM project"), "0");
   EXPECT_FALSE(fs::exists(home.storage()));
 }
 
