@@ -3,6 +3,7 @@
 #include "model/content_block.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -117,13 +118,17 @@ json::ReadError unknown_tag(std::string_view text) {
 }
 
 // Calls f(std::type_identity<Schema>{}) for the variant of `tag`.
+// The unknown-tag text is made only when no variant matched: a block is read for
+// every message, and formatting the text each time cost a success path dearly.
 template <class F>
 json::Expected<Block> dispatch(std::size_t tag, F&& f) {
-  json::Expected<Block> result = model::failed(unknown_tag(""));
+  std::optional<json::Expected<Block>> result;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((tag == I ? (result = f(std::type_identity<std::tuple_element_t<I, Schemas>>{}), true) : false) || ...);
+    (void)((tag == I ? (result.emplace(f(std::type_identity<std::tuple_element_t<I, Schemas>>{})), true) : false) ||
+           ...);
   }(std::make_index_sequence<std::tuple_size_v<Schemas>>{});
-  return result;
+  if (!result) return model::failed(unknown_tag(""));
+  return std::move(*result);
 }
 
 // The variant's record from the kept entries of an object (which may repeat a key).

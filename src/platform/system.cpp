@@ -9,11 +9,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <fmt/format.h>
 #include <random>
 #include <thread>
@@ -193,26 +194,54 @@ Result<fs::path> canonicalize(const fs::path& path) {
   return out;
 }
 
-std::string uuid_v4() {
-  boost::uuids::uuid id{};
-  try {
-    boost::uuids::random_generator generate;
-    id = generate();
-  } catch (...) {
-    // The OS random source failed (practically never); fall back to the standard
-    // library's device so that callers still get a well-formed, random id.
-    std::mt19937_64 mix(static_cast<std::uint64_t>(now_utc().nanos) ^
-                        reinterpret_cast<std::uintptr_t>(&id));
+namespace {
+
+// The generator of one thread, seeded once from the OS's random source: drawing every
+// id from the OS cost a system call (and a new generator) per id, which an import of a
+// long session pays for every record. Should the OS source fail (practically never),
+// the clock and the thread's own address seed it instead, so ids stay well-formed and
+// still differ between threads.
+std::mt19937_64& thread_generator() {
+  thread_local std::mt19937_64 generator = [] {
+    std::array<std::uint32_t, 8> words{};
     try {
       std::random_device device;
-      mix.seed((static_cast<std::uint64_t>(device()) << 32) | device());
+      for (auto& w : words) w = device();
     } catch (...) {
+      const auto nanos = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      const auto place = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&words));
+      const auto wall = static_cast<std::uint64_t>(now_utc().nanos);
+      words = {static_cast<std::uint32_t>(nanos), static_cast<std::uint32_t>(nanos >> 32),
+               static_cast<std::uint32_t>(place), static_cast<std::uint32_t>(place >> 32),
+               static_cast<std::uint32_t>(wall),  static_cast<std::uint32_t>(::getpid()),
+               static_cast<std::uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())), 0x9e3779b9u};
     }
-    for (auto& b : id.data) b = static_cast<std::uint8_t>(mix());
-    id.data[6] = static_cast<std::uint8_t>((id.data[6] & 0x0F) | 0x40);
-    id.data[8] = static_cast<std::uint8_t>((id.data[8] & 0x3F) | 0x80);
+    std::seed_seq seed(words.begin(), words.end());
+    return std::mt19937_64(seed);
+  }();
+  return generator;
+}
+
+}  // namespace
+
+std::string uuid_v4() {
+  std::mt19937_64& generate = thread_generator();
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::size_t half = 0; half < 2; ++half) {
+    std::uint64_t word = generate();
+    for (std::size_t i = 0; i < 8; ++i) bytes[half * 8 + i] = static_cast<std::uint8_t>(word >> (8 * i));
   }
-  return boost::uuids::to_string(id);
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 10xx
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(36, '-');
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;  // the hyphens stand already
+    out[at++] = kHex[bytes[i] >> 4];
+    out[at++] = kHex[bytes[i] & 0x0F];
+  }
+  return out;
 }
 
 DateTime now_utc() {

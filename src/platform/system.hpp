@@ -46,7 +46,8 @@ Result<std::string> run_capture(const std::string& program, const std::vector<st
 // that fails within a few seconds is an error; one still running then is left to run.
 Result<void> open_browser(const std::string& url);
 
-// A random version-4 UUID in lower-case 8-4-4-4-12 form, from the OS's random source.
+// A random version-4 UUID in lower-case 8-4-4-4-12 form, drawn from a generator of
+// the calling thread that the OS's random source seeded once.
 std::string uuid_v4();
 
 // The current UTC time with nanoseconds.

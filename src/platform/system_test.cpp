@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/testing/temp_dir.hpp"
 
@@ -209,6 +212,29 @@ TEST(Uuid, IsVersionFourLowerCaseAndFresh) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+// Each thread draws from a generator of its own: threads that started together must
+// still not repeat one another's ids (as they would with one seed shared by all).
+TEST(Uuid, ThreadsDrawDifferentIds) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 500;
+  std::vector<std::vector<std::string>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&drawn, t] {
+      for (int i = 0; i < kEach; ++i) drawn[t].push_back(uuid_v4());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> seen;
+  for (const auto& ids : drawn) {
+    for (const auto& id : ids) {
+      ASSERT_TRUE(is_uuid_v4(id)) << id;
+      seen.insert(id);
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 TEST(Clock, NowIsTheSystemUtcTimeWithNanoseconds) {

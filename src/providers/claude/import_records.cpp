@@ -1,8 +1,12 @@
-// Builds each record of an imported Claude Code session: the permission-mode and
-// custom-title records and one user or assistant record per message.
+// Writes each record of an imported Claude Code session straight from the model: the
+// permission-mode and custom-title records and one user or assistant record per
+// message, each key written in ascending byte order as a sorted object would give.
 #include "providers/claude/import_records.hpp"
 
+#include <charconv>
+
 #include "json/datetime.hpp"
+#include "json/writer.hpp"
 #include "providers/common/message_text.hpp"
 
 namespace trovane::claude {
@@ -11,20 +15,9 @@ namespace {
 
 // The mode the resumed conversation starts in: the agent restores it from the
 // transcript, so anything looser would skip the user's permission prompts.
-constexpr const char* kPermissionMode = "default";
-constexpr const char* kVersion = "2.1.116";
-constexpr const char* kDefaultModel = "claude-sonnet-4-1";
-
-std::string joined_texts(const std::vector<ContentBlock>& blocks) {
-  std::string out;
-  bool first = true;
-  for (std::string_view text : text_block_texts(blocks)) {
-    if (!first) out += '\n';
-    out += text;
-    first = false;
-  }
-  return out;
-}
+constexpr std::string_view kPermissionMode = "default";
+constexpr std::string_view kVersion = "2.1.116";
+constexpr std::string_view kDefaultModel = "claude-sonnet-4-1";
 
 bool has_tool_results(const std::vector<ContentBlock>& blocks) {
   for (const ContentBlock& block : blocks) {
@@ -33,134 +26,215 @@ bool has_tool_results(const std::vector<ContentBlock>& blocks) {
   return false;
 }
 
-json::Value text_object(const std::string& text) {
-  return json::Value{{"text", text}, {"type", "text"}};
+void append_text_object(std::string& out, std::string_view text) {
+  out += "{\"text\":";
+  json::append_quoted(out, text);
+  out += ",\"type\":\"text\"}";
+}
+
+void append_count(std::string& out, const std::optional<std::uint64_t>& n) {
+  if (!n) {
+    out += "null";
+    return;
+  }
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, *n);
+  out.append(buf, r.ptr);
 }
 
 // One tool_result per result block, so each tool call keeps its own output and id,
 // then the message's texts; the agent reads such a record back as the same results.
-json::Value tool_results_content(const std::vector<ContentBlock>& blocks) {
-  json::Value content = json::Value::array();
+void append_tool_results_content(std::string& out, const std::vector<ContentBlock>& blocks) {
+  out += '[';
+  bool first = true;
   for (const ContentBlock& block : blocks) {
     if (const auto* result = block.as<ContentBlock::ToolResult>()) {
-      json::Value object{{"content", result->content},
-                         {"tool_use_id", result->tool_use_id},
-                         {"type", "tool_result"}};
-      if (result->is_error) object["is_error"] = *result->is_error;
-      content.push_back(std::move(object));
+      if (!first) out += ',';
+      first = false;
+      out += "{\"content\":";
+      json::append_quoted(out, result->content);
+      if (result->is_error) out += *result->is_error ? ",\"is_error\":true" : ",\"is_error\":false";
+      out += ",\"tool_use_id\":";
+      json::append_quoted(out, result->tool_use_id);
+      out += ",\"type\":\"tool_result\"}";
     }
   }
   for (const ContentBlock& block : blocks) {
-    if (const auto* text = block.as<ContentBlock::Text>()) content.push_back(text_object(text->text));
+    if (const auto* text = block.as<ContentBlock::Text>()) {
+      if (!first) out += ',';
+      first = false;
+      append_text_object(out, text->text);
+    }
   }
-  return content;
+  out += ']';
 }
 
-std::optional<std::string> extra_tool_use_id(const TrovaneMessage& message) {
-  if (!message.metadata) return std::nullopt;
+const std::string* extra_tool_use_id(const TrovaneMessage& message) {
+  if (!message.metadata) return nullptr;
   const json::Value& extra = message.metadata->extra;
-  if (!extra.is_object()) return std::nullopt;
+  if (!extra.is_object()) return nullptr;
   auto it = extra.find("tool_use_id");
-  if (it == extra.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  if (it == extra.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
 }
 
-json::Value user_content(const RecordContext& context, const TrovaneMessage& message) {
-  if ((message.role == Role::User || message.role == Role::Tool) && has_tool_results(message.content)) {
-    return tool_results_content(message.content);
-  }
-  if (message.role != Role::Tool) return joined_texts(message.content);
-  std::optional<std::string> given = extra_tool_use_id(message);
-  std::string id = given ? std::move(*given) : prefixed_id("toolu_", context.new_uuid());
-  json::Value result{{"content", joined_texts(message.content)},
-                     {"tool_use_id", std::move(id)},
-                     {"type", "tool_result"}};
-  return json::Value::array({std::move(result)});
-}
-
-// The assistant's blocks with a Claude form; `tool_use` notes whether a call is among them.
-json::Value assistant_content(const std::vector<ContentBlock>& blocks, bool& tool_use) {
-  json::Value content = json::Value::array();
-  tool_use = false;
+// The assistant's blocks with a Claude form; returns whether a call is among them.
+bool append_assistant_content(std::string& out, const std::vector<ContentBlock>& blocks) {
+  out += '[';
+  bool tool_use = false;
+  bool first = true;
   for (const ContentBlock& block : blocks) {
     if (const auto* text = block.as<ContentBlock::Text>()) {
-      content.push_back(text_object(text->text));
+      if (!first) out += ',';
+      first = false;
+      append_text_object(out, text->text);
     } else if (const auto* thinking = block.as<ContentBlock::Thinking>()) {
       // The model API refuses a whole resumed request over one unsigned thinking block.
       if (!thinking->signature) continue;
-      json::Value object{{"thinking", thinking->thinking}, {"type", "thinking"}};
-      object["signature"] = *thinking->signature;
-      content.push_back(std::move(object));
+      if (!first) out += ',';
+      first = false;
+      out += "{\"signature\":";
+      json::append_quoted(out, *thinking->signature);
+      out += ",\"thinking\":";
+      json::append_quoted(out, thinking->thinking);
+      out += ",\"type\":\"thinking\"}";
     } else if (const auto* call = block.as<ContentBlock::ToolUse>()) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"id\":";
+      json::append_quoted(out, call->id);
       // The agent's API refuses a tool call without arguments, so a call that came
       // without any (or with null) is written with an empty argument object.
-      json::Value object{{"id", call->id}, {"name", call->name}, {"type", "tool_use"}};
-      object["input"] = call->input && !call->input->is_null() ? *call->input : json::Value::object();
-      content.push_back(std::move(object));
+      out += ",\"input\":";
+      if (call->input && !call->input->is_null()) {
+        json::append_compact(out, *call->input);
+      } else {
+        out += "{}";
+      }
+      out += ",\"name\":";
+      json::append_quoted(out, call->name);
+      out += ",\"type\":\"tool_use\"}";
       tool_use = true;
     }
   }
-  if (content.empty()) content.push_back(text_object(""));
-  return content;
-}
-
-json::Value assistant_message(const TrovaneMessage& message, const std::string& reply_id) {
-  bool tool_use = false;
-  json::Value content = assistant_content(message.content, tool_use);
-  const std::optional<MessageMetadata>& metadata = message.metadata;
-  json::Value object{
-      {"content", std::move(content)},
-      {"id", reply_id},
-      {"model", metadata && metadata->model ? *metadata->model : std::string(kDefaultModel)},
-      {"role", "assistant"},
-      {"stop_reason", tool_use ? "tool_use" : "end_turn"},
-      {"type", "message"},
-      {"usage", metadata && metadata->usage ? usage_to_claude_json(*metadata->usage)
-                                            : json::Value::object()},
-  };
-  return object;
+  if (first) append_text_object(out, "");
+  out += ']';
+  return tool_use;
 }
 
 }  // namespace
 
-json::Value permission_mode_record(const std::string& session_id) {
-  return json::Value{{"permissionMode", kPermissionMode},
-                     {"sessionId", session_id},
-                     {"type", "permission-mode"}};
+void append_permission_mode_record(std::string& out, std::string_view session_id) {
+  out += "{\"permissionMode\":";
+  json::append_quoted(out, kPermissionMode);
+  out += ",\"sessionId\":";
+  json::append_quoted(out, session_id);
+  out += ",\"type\":\"permission-mode\"}";
 }
 
-json::Value custom_title_record(const std::string& session_id, const std::string& title) {
-  return json::Value{{"customTitle", title}, {"sessionId", session_id}, {"type", "custom-title"}};
+void append_custom_title_record(std::string& out, std::string_view session_id, std::string_view title) {
+  out += "{\"customTitle\":";
+  json::append_quoted(out, title);
+  out += ",\"sessionId\":";
+  json::append_quoted(out, session_id);
+  out += ",\"type\":\"custom-title\"}";
 }
 
-json::Value message_record(const RecordContext& context, const TrovaneMessage& message,
-                           const std::optional<std::string>& parent_uuid, std::string& uuid,
-                           std::string& reply_id) {
-  uuid = context.new_uuid();
-  json::Value record = json::Value::object();
-  record["cwd"] = context.cwd;
-  record["entrypoint"] = "cli";
-  record["gitBranch"] = context.git_branch;
-  record["isSidechain"] = false;
-  record["parentUuid"] = parent_uuid ? json::Value(*parent_uuid) : json::Value(nullptr);
-  record["sessionId"] = context.session_id;
-  record["timestamp"] = format_datetime(message.timestamp, Zone::PlusZero);
-  record["userType"] = "external";
-  record["uuid"] = uuid;
-  record["version"] = kVersion;
-  if (message.role == Role::Assistant) {
-    if (reply_id.empty()) reply_id = prefixed_id("msg_", context.new_uuid());
-    record["message"] = assistant_message(message, reply_id);
-    record["type"] = "assistant";
-  } else {
-    reply_id.clear();
-    json::Value content = user_content(context, message);
-    record["message"] = json::Value{{"content", std::move(content)}, {"role", "user"}};
-    record["permissionMode"] = kPermissionMode;
-    record["promptId"] = context.new_uuid();
-    record["type"] = "user";
+MessageRecords::MessageRecords(const RecordContext& context) : context_(context) {
+  head_ = "{\"cwd\":";
+  json::append_quoted(head_, context.cwd);
+  head_ += ",\"entrypoint\":\"cli\",\"gitBranch\":";
+  json::append_quoted(head_, context.git_branch);
+  head_ += ",\"isSidechain\":false,\"message\":";
+}
+
+void MessageRecords::append_joined_texts(std::string& out, const std::vector<ContentBlock>& blocks) {
+  joined_.clear();
+  bool first = true;
+  for (std::string_view text : text_block_texts(blocks)) {
+    if (!first) joined_ += '\n';
+    joined_ += text;
+    first = false;
   }
-  return record;
+  json::append_quoted(out, joined_);
+}
+
+void MessageRecords::append_user_content(std::string& out, const TrovaneMessage& message) {
+  if ((message.role == Role::User || message.role == Role::Tool) && has_tool_results(message.content)) {
+    append_tool_results_content(out, message.content);
+    return;
+  }
+  if (message.role != Role::Tool) {
+    append_joined_texts(out, message.content);
+    return;
+  }
+  out += "[{\"content\":";
+  append_joined_texts(out, message.content);
+  out += ",\"tool_use_id\":";
+  if (const std::string* given = extra_tool_use_id(message)) {
+    json::append_quoted(out, *given);
+  } else {
+    json::append_quoted(out, prefixed_id("toolu_", context_.new_uuid()));
+  }
+  out += ",\"type\":\"tool_result\"}]";
+}
+
+void MessageRecords::append_assistant_message(std::string& out, const TrovaneMessage& message) {
+  out += "{\"content\":";
+  const bool tool_use = append_assistant_content(out, message.content);
+  out += ",\"id\":";
+  json::append_quoted(out, reply_id_);
+  out += ",\"model\":";
+  const std::optional<MessageMetadata>& metadata = message.metadata;
+  json::append_quoted(out, metadata && metadata->model ? std::string_view(*metadata->model) : kDefaultModel);
+  out += ",\"role\":\"assistant\",\"stop_reason\":";
+  out += tool_use ? "\"tool_use\"" : "\"end_turn\"";
+  out += ",\"type\":\"message\",\"usage\":";
+  if (metadata && metadata->usage) {
+    append_claude_usage(out, *metadata->usage);
+  } else {
+    out += "{}";
+  }
+  out += '}';
+}
+
+void MessageRecords::append(std::string& out, const TrovaneMessage& message) {
+  // The record's uuid is drawn first, then the ids its message needs, in that order.
+  std::string uuid = context_.new_uuid();
+  const bool assistant = message.role == Role::Assistant;
+  out += head_;
+  if (assistant) {
+    if (reply_id_.empty()) reply_id_ = prefixed_id("msg_", context_.new_uuid());
+    append_assistant_message(out, message);
+  } else {
+    reply_id_.clear();
+    out += "{\"content\":";
+    append_user_content(out, message);
+    out += ",\"role\":\"user\"}";
+  }
+  out += ",\"parentUuid\":";
+  if (parent_uuid_) {
+    json::append_quoted(out, *parent_uuid_);
+  } else {
+    out += "null";
+  }
+  if (!assistant) {
+    out += ",\"permissionMode\":";
+    json::append_quoted(out, kPermissionMode);
+    out += ",\"promptId\":";
+    json::append_quoted(out, context_.new_uuid());
+  }
+  out += ",\"sessionId\":";
+  json::append_quoted(out, context_.session_id);
+  out += ",\"timestamp\":\"";
+  append_datetime(out, message.timestamp, Zone::PlusZero);
+  out += assistant ? "\",\"type\":\"assistant\"" : "\",\"type\":\"user\"";
+  out += ",\"userType\":\"external\",\"uuid\":";
+  json::append_quoted(out, uuid);
+  out += ",\"version\":";
+  json::append_quoted(out, kVersion);
+  out += '}';
+  parent_uuid_ = std::move(uuid);
 }
 
 std::string prefixed_id(std::string_view prefix, std::string_view uuid) {
@@ -175,12 +249,12 @@ std::string prefixed_id(std::string_view prefix, std::string_view uuid) {
   return out;
 }
 
-json::Value usage_to_claude_json(const TokenUsage& usage) {
-  auto count = [](const std::optional<std::uint64_t>& n) {
-    return n ? json::Value(*n) : json::Value(nullptr);
-  };
-  return json::Value{{"input_tokens", count(usage.input_tokens)},
-                     {"output_tokens", count(usage.output_tokens)}};
+void append_claude_usage(std::string& out, const TokenUsage& usage) {
+  out += "{\"input_tokens\":";
+  append_count(out, usage.input_tokens);
+  out += ",\"output_tokens\":";
+  append_count(out, usage.output_tokens);
+  out += '}';
 }
 
 }  // namespace trovane::claude

@@ -1,12 +1,12 @@
-// The Claude Code records a new session file is made of, built as JSON values whose
-// keys come out in byte order; the values the agent needs to resume the session.
+// The Claude Code records a new session file is made of, written straight as compact
+// JSON text with their keys in byte order; the values the agent needs to resume it.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "json/value.hpp"
 #include "model/message_metadata.hpp"
 #include "model/session.hpp"
 
@@ -21,22 +21,39 @@ struct RecordContext {
   std::function<std::string()> new_uuid;
 };
 
-json::Value permission_mode_record(const std::string& session_id);
-json::Value custom_title_record(const std::string& session_id, const std::string& title);
+// Each appends one record's text to `out`, without its line feed.
+void append_permission_mode_record(std::string& out, std::string_view session_id);
+void append_custom_title_record(std::string& out, std::string_view session_id, std::string_view title);
 
-// The record of one message, linked to the record written before it; sets `uuid` to
-// the new record's uuid. `reply_id` carries the "msg_" id of the reply being written:
-// the agent writes one record per block of a reply, all with one message id, and
-// rejoins on resume only records that share it. An assistant message draws a new id
-// when `reply_id` is empty and keeps the one given otherwise; any other message ends
-// the reply and empties it.
-json::Value message_record(const RecordContext& context, const TrovaneMessage& message,
-                           const std::optional<std::string>& parent_uuid, std::string& uuid,
-                           std::string& reply_id);
+// Writes the message records of one import, each linked to the record written before
+// it. `reply_id` carries the "msg_" id of the reply being written: the agent writes
+// one record per block of a reply, all with one message id, and rejoins on resume only
+// records that share it. An assistant message draws a new id when no reply is open
+// and keeps the open one otherwise; any other message ends the reply.
+class MessageRecords {
+ public:
+  explicit MessageRecords(const RecordContext& context);
+
+  // Appends the record of `message` to `out`, without its line feed.
+  void append(std::string& out, const TrovaneMessage& message);
+
+ private:
+  void append_user_content(std::string& out, const TrovaneMessage& message);
+  void append_assistant_message(std::string& out, const TrovaneMessage& message);
+  void append_joined_texts(std::string& out, const std::vector<ContentBlock>& blocks);
+
+  const RecordContext& context_;
+  // {"cwd":...,"entrypoint":"cli","gitBranch":...,"isSidechain":false,"message":
+  // the same for every record of the import.
+  std::string head_;
+  std::optional<std::string> parent_uuid_;
+  std::string reply_id_;
+  std::string joined_;  // reused for the joined texts of a message
+};
 
 // `prefix` followed by the first 20 hexadecimal digits of a UUID text without hyphens.
 std::string prefixed_id(std::string_view prefix, std::string_view uuid);
-// {"input_tokens": n|null, "output_tokens": n|null}; the total is not Claude's.
-json::Value usage_to_claude_json(const TokenUsage& usage);
+// {"input_tokens":n|null,"output_tokens":n|null}; the total is not Claude's.
+void append_claude_usage(std::string& out, const TokenUsage& usage);
 
 }  // namespace trovane::claude

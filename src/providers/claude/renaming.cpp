@@ -92,7 +92,8 @@ Result<Rewrite> rewritten(const fs::path& path, const std::string& session_id,
   }
   if (reader.error()) return fail(Error::from_os(reader.error()));
 
-  const std::string new_record = json::to_compact(custom_title_record(session_id, title));
+  std::string new_record;
+  append_custom_title_record(new_record, session_id, title);
   if (!any_title) {
     const std::size_t at = permission_mode_line ? *permission_mode_line + 1 : 0;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{new_record, true});

@@ -10,7 +10,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
@@ -78,28 +77,46 @@ class CreatedFolders {
   bool kept_ = false;
 };
 
-Result<void> write_record(platform::AtomicFile& file, const json::Value& record) {
-  std::string line = json::to_compact(record);
-  line.push_back('\n');
-  return file.append(line);
-}
+// The records go to the file in blocks of about a mebibyte, so the file sees few large
+// writes and memory holds one block, not the file; nobody sees the temporary file
+// before the commit, so nothing is lost by not writing each line at once.
+class RecordBlocks {
+ public:
+  explicit RecordBlocks(platform::AtomicFile& file) : file_(file) { block_.reserve(kBlock + (kBlock >> 2)); }
+
+  std::string& text() { return block_; }
+  // Ends the record just appended to text() and writes the block once it is full.
+  Result<void> end_record() {
+    block_ += '\n';
+    if (block_.size() < kBlock) return {};
+    return flush();
+  }
+  Result<void> flush() {
+    auto written = file_.append(block_);
+    block_.clear();
+    return written;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  platform::AtomicFile& file_;
+  std::string block_;
+};
 
 Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession& session,
                                 const RecordContext& context) {
   const std::string title =
       first_user_text(session.session.title, session.messages).value_or(kDefaultTitle);
-  const json::Value title_record = custom_title_record(context.session_id, title);
-  if (auto r = write_record(file, permission_mode_record(context.session_id)); !r) return r;
-  if (auto r = write_record(file, title_record); !r) return r;
+  RecordBlocks out(file);
+  append_permission_mode_record(out.text(), context.session_id);
+  if (auto r = out.end_record(); !r) return r;
+  append_custom_title_record(out.text(), context.session_id, title);
+  if (auto r = out.end_record(); !r) return r;
 
-  std::optional<std::string> parent;
-  std::string reply_id;  // shared by a run of consecutive assistant messages
+  MessageRecords records(context);
   auto write_message = [&](const TrovaneMessage& message) -> Result<void> {
-    std::string uuid;
-    json::Value record = message_record(context, message, parent, uuid, reply_id);
-    if (auto r = write_record(file, record); !r) return r;
-    parent = std::move(uuid);
-    return {};
+    records.append(out.text(), message);
+    return out.end_record();
   };
   // The model API refuses a tool_result whose call it has not seen, so an output cut
   // out of an assistant message is kept only when its call was written before it.
@@ -134,8 +151,10 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
   // The agent and the listing take the title from the end of the file; the record
   // near the top alone would not be seen on a long conversation.
   if (!session.messages.empty()) {
-    if (auto r = write_record(file, title_record); !r) return r;
+    append_custom_title_record(out.text(), context.session_id, title);
+    if (auto r = out.end_record(); !r) return r;
   }
+  if (auto r = out.flush(); !r) return r;
   return file.commit();
 }
 

@@ -491,3 +491,54 @@ TEST(ClaudeImport, AFailureLeavesNothingBehind) {
 
 }  // namespace
 }  // namespace trovane::claude
+
+namespace trovane::claude {
+namespace {
+
+// A session of several mebibytes goes to the file in blocks: every record arrives
+// whole, once and in order, across the block ends and after the last one, and each is
+// the compact text of a sorted object (so that it reads back to the same bytes).
+TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
+  TrovaneSession s;
+  s.session.title = "long";
+  constexpr int kMessages = 3000;
+  for (int i = 0; i < kMessages; ++i) {
+    // Uneven lengths, so that the block ends fall at different places in the records.
+    std::string body = "message " + std::to_string(i) + " \"q\"\n" + std::string(700 + (i * 37) % 900, 'a' + i % 26);
+    if (i % 3 == 1) {
+      s.messages.push_back(message(Role::Assistant,
+                                   {text(body), ContentBlock::ToolUse{"toolu_" + std::to_string(i), "Bash",
+                                                                      json::Value{{"n", i}}}},
+                                   at(i), metadata("m", TokenUsage{1, 2, 3})));
+    } else if (i % 3 == 2) {
+      s.messages.push_back(message(Role::Tool, {ContentBlock::ToolResult{"toolu_" + std::to_string(i - 1), body, false}},
+                                   at(i)));
+    } else {
+      s.messages.push_back(message(Role::User, {text(body)}, at(i)));
+    }
+  }
+  ScratchHome home;
+  CountingUuids uuids;
+  Result<std::string> id = import_session(s, "/w", fixed_hooks(uuids));
+  ASSERT_TRUE(id) << id.error().render();
+  const std::string written = read_file(home.projects() / "-w" / (*id + ".jsonl"));
+  ASSERT_GT(written.size(), std::size_t{3} << 20);
+  ASSERT_EQ(written.back(), '\n');
+  const std::vector<std::string> lines = split_lines(written);
+  ASSERT_EQ(lines.size(), kMessages + 3u);  // mode and title records, then the title again at the end
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string& line = lines[2 + i];
+    auto record = json::parse(line);
+    ASSERT_TRUE(record) << "line " << 3 + i;
+    EXPECT_EQ(json::to_compact(*record), line) << "line " << 3 + i;
+    const json::Value& content = (*record)["message"]["content"];
+    const std::string got = content.is_string()            ? content.get<std::string>()
+                            : content[0].contains("text")  ? content[0]["text"].get<std::string>()
+                                                           : content[0]["content"].get<std::string>();
+    ASSERT_EQ(got.substr(0, got.find(' ', 8)), "message " + std::to_string(i)) << "line " << 3 + i;
+  }
+  EXPECT_EQ(lines.back(), lines[1]);
+}
+
+}  // namespace
+}  // namespace trovane::claude
