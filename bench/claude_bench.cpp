@@ -10,7 +10,6 @@
 // synced and one warm-up round; each ratio is the median of the per-round ratios.
 // The stores live in a temporary folder (TROVANE_BENCH_KEEP=1 keeps it).
 #include <fcntl.h>
-#include <simdjson.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +22,7 @@
 
 #include "json/testing/generated_lines.hpp"
 #include "pairs.hpp"
+#include "simdjson_anchor.hpp"
 
 namespace {
 
@@ -136,30 +136,13 @@ int reference_list(const fs::path& home) {
   return files == kSessions ? 0 : 1;
 }
 
-// simdjson's DOM parse of a JSON Lines file, loaded whole.
-int simdjson_file(const char* path) {
-  simdjson::padded_string text;
-  if (simdjson::padded_string::load(path).get(text)) return 1;
-  simdjson::dom::parser parser;
-  simdjson::dom::document_stream docs;
-  if (parser.parse_many(text).get(docs)) return 1;
-  std::size_t count = 0;
-  for (auto doc : docs) {
-    simdjson::dom::element e;
-    if (doc.get(e)) return 1;
-    ++count;
-  }
-  std::printf("%zu documents\n", count);
-  return count > 0 ? 0 : 1;
-}
-
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--reference-list") return reference_list(argv[2]);
-  if (argc == 3 && std::string(argv[1]) == "--simdjson") return simdjson_file(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--simdjson") return bench::simdjson_file(argv[2], true, true);
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
 
   std::printf("Building the stores (1,000 x 1 MB, 1 x 200 MiB)...\n");

@@ -6,7 +6,6 @@
 // after the files were synced and one warm-up round; each ratio is the median of the
 // per-round ratios, with min and max. Peak memory comes from wait4.
 // Usage: import_bench [rounds]; TROVANE_BENCH_KEEP=1 keeps the files.
-#include <simdjson.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "json/testing/generated_lines.hpp"
 #include "pairs.hpp"
+#include "simdjson_anchor.hpp"
 
 namespace {
 
@@ -27,26 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kSessionBytes = std::size_t{200} << 20;
 const std::string kSessionId = "big-session";
-
-// simdjson's DOM parse of a file: JSON Lines as a document stream, else one document.
-int simdjson_file(const char* path, bool lines) {
-  simdjson::padded_string text;
-  if (simdjson::padded_string::load(path).get(text)) return 1;
-  simdjson::dom::parser parser;
-  if (!lines) {
-    simdjson::dom::element e;
-    return parser.parse(text).get(e) ? 1 : 0;
-  }
-  simdjson::dom::document_stream docs;
-  if (parser.parse_many(text).get(docs)) return 1;
-  std::size_t count = 0;
-  for (auto doc : docs) {
-    simdjson::dom::element e;
-    if (doc.get(e)) return 1;
-    ++count;
-  }
-  return count > 0 ? 0 : 1;
-}
 
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
@@ -96,8 +76,8 @@ bool compare(const char* label, const fs::path& file, bool lines, const std::opt
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--simdjson") return simdjson_file(argv[2], false);
-  if (argc == 3 && std::string(argv[1]) == "--simdjson-lines") return simdjson_file(argv[2], true);
+  if (argc == 3 && std::string(argv[1]) == "--simdjson") return bench::simdjson_file(argv[2], false);
+  if (argc == 3 && std::string(argv[1]) == "--simdjson-lines") return bench::simdjson_file(argv[2], true);
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   std::optional<std::string> before;
   if (const char* path = std::getenv("TROVANE_BEFORE"); path != nullptr && *path != '\0') before = path;

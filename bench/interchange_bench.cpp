@@ -8,7 +8,6 @@
 // The peak memory of an import (from wait4) is held to three times what the session
 // takes in memory, which a fresh child measures ("--phase size").
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +22,7 @@
 #include "format/interchange.hpp"
 #include "operations/testing/fake_provider.hpp"
 #include "pairs.hpp"
+#include "simdjson_anchor.hpp"
 
 namespace {
 
@@ -127,26 +127,6 @@ long status_kib(const char* field) {
 
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// simdjson's DOM parse of a file: JSON Lines as a document stream, else one document.
-int simdjson_file(const char* path, bool lines) {
-  simdjson::padded_string text;
-  if (simdjson::padded_string::load(path).get(text)) return 1;
-  simdjson::dom::parser parser;
-  if (!lines) {
-    simdjson::dom::element e;
-    return parser.parse(text).get(e) ? 1 : 0;
-  }
-  simdjson::dom::document_stream docs;
-  if (parser.parse_many(text).get(docs)) return 1;
-  std::size_t count = 0;
-  for (auto doc : docs) {
-    simdjson::dom::element e;
-    if (doc.get(e)) return 1;
-    ++count;
-  }
-  return count > 0 ? 0 : 1;
-}
-
 // The session file an import wrote: the only .jsonl in the store.
 fs::path store_file(const fs::path& home) {
   for (const auto& entry : fs::recursive_directory_iterator(home / ".claude" / "projects")) {
@@ -174,8 +154,8 @@ bool compare(Trio& t, const fs::path& file, bool lines, const fs::path& cwd, int
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--simdjson") return simdjson_file(argv[2], false);
-  if (argc == 3 && std::string(argv[1]) == "--simdjson-lines") return simdjson_file(argv[2], true);
+  if (argc == 3 && std::string(argv[1]) == "--simdjson") return bench::simdjson_file(argv[2], false);
+  if (argc == 3 && std::string(argv[1]) == "--simdjson-lines") return bench::simdjson_file(argv[2], true);
   if (argc == 3 && std::string(argv[1]) == "--phase") {
     const long baseline = status_kib("VmRSS");
     TrovaneSession session = Generator(7).session();
