@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "platform/error.hpp"
+#include "web/server.hpp"
 
 namespace trovane::cli {
 
-Result<void> serve_on_runtime(std::uint16_t port, bool no_open);
+// `options` tune the server's waits and limits; `serve` runs with the defaults.
+Result<void> serve_on_runtime(std::uint16_t port, bool no_open, const web::ServerOptions& options = {});
 
 }  // namespace trovane::cli

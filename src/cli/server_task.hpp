@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/error.hpp"
+#include "web/server.hpp"
 
 namespace boost::asio {
 class io_context;
@@ -15,6 +16,7 @@ namespace trovane {
 // Starts serving on `context` (whose threads then run it for good) and returns once
 // the start line is printed; a failure to bind is returned unchanged and nothing is
 // printed. With port 0 the line names the port the system picked.
-Result<void> run_server(boost::asio::io_context& context, std::uint16_t port, bool no_open);
+Result<void> run_server(boost::asio::io_context& context, std::uint16_t port, bool no_open,
+                        const web::ServerOptions& options = {});
 
 }  // namespace trovane

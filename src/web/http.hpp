@@ -62,6 +62,10 @@ struct Route {
   bool json_body = false;
   // How a path-like id is refused; unset: 400 with the message as plain text.
   IdRefusal refuse_id;
+  // The handler may read or change the agents' stores or the settings file, which can
+  // block on another program's lock: the server runs it on its store threads. Handlers
+  // that only answer from what is built in (the assets) run on the connection's thread.
+  bool touches_store = true;
 };
 
 }  // namespace trovane::web

@@ -18,6 +18,13 @@ Route get(std::string pattern, Handler handler) {
   return Route{"GET", std::move(pattern), std::move(handler)};
 }
 
+// An answer built into the program, served without waiting for the store threads.
+Route built_in(std::string pattern, Handler handler) {
+  Route route = get(std::move(pattern), std::move(handler));
+  route.touches_store = false;
+  return route;
+}
+
 }  // namespace
 
 std::vector<Route> web_routes() {
@@ -33,8 +40,8 @@ std::vector<Route> web_routes() {
       get("/modal/workspaces", workspaces_modal),
       get("/modal/settings", settings_modal),
       get("/modal/settings/exec", settings_exec_modal),
-      get("/assets/style.css", serve_style_css),
-      get("/favicon.ico", serve_favicon),
+      built_in("/assets/style.css", serve_style_css),
+      built_in("/favicon.ico", serve_favicon),
   };
 }
 

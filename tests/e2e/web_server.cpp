@@ -7,13 +7,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
+
+#include "cli/serve_runtime.hpp"
 
 namespace trovane::e2e {
 
@@ -77,17 +81,36 @@ int connect_local(std::uint16_t port) {
 
 ServerProcess::ServerProcess(const TempHome& home, std::vector<std::pair<std::string, std::string>> env,
                              const fs::path& cwd, std::vector<std::string> args) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv_storage = {TROVANE_BINARY, "serve", "--port", "0", "--no-open"};
   if (!args.empty()) argv_storage = {TROVANE_BINARY, "serve"};
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
+  launch(home, cwd, env, [&] { execv(argv[0], argv.data()); });
+}
+
+ServerProcess::ServerProcess(const TempHome& home, const web::ServerOptions& options, unsigned descriptor_limit) {
+  launch(home, {}, {}, [&] {
+    if (descriptor_limit != 0) {
+      rlimit limit{descriptor_limit, descriptor_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
+    auto served = cli::serve_on_runtime(0, true, options);
+    std::fprintf(stderr, "Error: %s\n", served ? "returned" : served.error().message().c_str());
+  });
+}
+
+void ServerProcess::launch(const TempHome& home, const fs::path& cwd,
+                           const std::vector<std::pair<std::string, std::string>>& env,
+                           const std::function<void()>& child) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::string home_text = home.path().string();
   std::string dir = cwd.empty() ? home_text : cwd.string();
+  // A child that does not exec would write out what this process still buffers.
+  std::fflush(nullptr);
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -96,10 +119,15 @@ ServerProcess::ServerProcess(const TempHome& home, std::vector<std::pair<std::st
     dup2(devnull, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("HOME", home_text.c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    execv(argv[0], argv.data());
+    child();
+    std::fflush(nullptr);
     _exit(127);
   }
   close(out_pipe[1]);

@@ -1,11 +1,13 @@
-// A running `trovane serve --port 0 --no-open` under a temporary HOME, the port read
-// from its start line, and a small HTTP/1.1 client that talks to it.
+// A running `trovane serve --port 0 --no-open` under a temporary HOME (or the same
+// server run in a forked child with its waits and limits set), the port read from its
+// start line, and a small HTTP/1.1 client that talks to it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "web/server.hpp"
 
 namespace trovane::e2e {
 
@@ -34,6 +37,9 @@ class ServerProcess {
   // `env` entries are set in the child on top of HOME; `cwd` defaults to HOME.
   explicit ServerProcess(const TempHome& home, std::vector<std::pair<std::string, std::string>> env = {},
                          const std::filesystem::path& cwd = {}, std::vector<std::string> args = {});
+  // `serve --port 0 --no-open`'s runtime with `options`, in a forked child of this
+  // process whose descriptor limit is `descriptor_limit` when that is not 0.
+  ServerProcess(const TempHome& home, const web::ServerOptions& options, unsigned descriptor_limit = 0);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -55,6 +61,11 @@ class ServerProcess {
   std::string raw(const std::string& bytes, int timeout_ms = 5000) const;
 
  private:
+  // Forks; the child runs `child` in HOME's folder (or `cwd`) with its standard output
+  // and error going to pipes, and must not return.
+  void launch(const TempHome& home, const std::filesystem::path& cwd,
+              const std::vector<std::pair<std::string, std::string>>& env, const std::function<void()>& child);
+
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
   std::string start_line_;

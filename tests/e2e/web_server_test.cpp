@@ -242,6 +242,10 @@ TEST_F(WebServer, MalformedRequestsNeverStopTheServer) {
     HttpResponse r = parse_http_response(server.raw(c.bytes, c.status == 0 ? 300 : 5000));
     if (c.status != 0) {
       EXPECT_EQ(r.status, c.status) << c.name;
+      // Also an answer to a request that could not be parsed leaves through the
+      // cross-origin layer.
+      EXPECT_EQ(r.header("access-control-allow-origin"), server.origin()) << c.name;
+      EXPECT_EQ(r.all("vary"), std::vector<std::string>{kVary}) << c.name;
     }
     EXPECT_EQ(server.request("GET", "/api/v1/workspaces").status, 200) << "after " << c.name;
   }
