@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 
 namespace {
 

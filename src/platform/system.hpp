@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "platform/error.hpp"
 
 namespace trovane::platform {

@@ -1,6 +1,6 @@
 // Date-time text: the relaxed reader of the records, the strict RFC 3339 reader of
 // interchange message lines, and the writer, all on the proleptic Gregorian calendar.
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 // Tests of the date-time text: both readers' accepted forms and error texts, the writer's
 // fraction, year and zone rules, leap seconds, and the millisecond conversions.
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 
 #include <gtest/gtest.h>
 
