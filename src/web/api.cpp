@@ -12,6 +12,7 @@
 #include "settings/config.hpp"
 #include "web/app.hpp"
 #include "web/body.hpp"
+#include "web/ids.hpp"
 #include "web/query.hpp"
 
 namespace trovane::web {
@@ -91,6 +92,27 @@ Response rename_one(const Request& request, const ServerContext&) {
   return api_ok("\"renamed\"");
 }
 
+struct BodyId {
+  IdKind kind;
+  std::optional<std::string_view> id;  // absent: the body leaves it out
+};
+
+// A body's ids meet the check the path parameters meet: the first path-like one is
+// refused before any operation sees it.
+std::optional<Response> refuse_body_ids(std::initializer_list<BodyId> ids) {
+  for (const BodyId& id : ids) {
+    if (!id.id) continue;
+    if (auto message = id_refusal(id.kind, *id.id)) return api_error(400, Error(*message));
+  }
+  return std::nullopt;
+}
+
+// An import names a file by its ending; anything else is a session id of the provider.
+std::optional<std::string_view> import_session_id(const std::string& file_or_id) {
+  if (file_or_id.ends_with(".vintu") || file_or_id.ends_with(".json")) return std::nullopt;
+  return file_or_id;
+}
+
 // An export writes where it is told; over HTTP it stays below the server's directory.
 bool prefix_stays_here(const std::string& prefix) {
   std::filesystem::path path(prefix);
@@ -103,6 +125,8 @@ bool prefix_stays_here(const std::string& prefix) {
 Response export_one(const Request& request, const ServerContext&) {
   auto body = decode_export_body(request.body);
   if (!body) return std::move(body.error());
+  if (auto refused = refuse_body_ids({{IdKind::provider, body->provider}, {IdKind::session, body->session_id}}))
+    return std::move(*refused);
   if (body->output_prefix && !prefix_stays_here(*body->output_prefix))
     return api_error(400, Error("Output prefix must be a relative path without '..': " + *body->output_prefix));
   auto result = export_session(default_registry(), body->provider, body->session_id, body->output_prefix,
@@ -116,6 +140,9 @@ Response export_one(const Request& request, const ServerContext&) {
 Response import_one(const Request& request, const ServerContext&) {
   auto body = decode_import_body(request.body);
   if (!body) return std::move(body.error());
+  if (auto refused = refuse_body_ids({{IdKind::provider, body->provider},
+                                      {IdKind::session, import_session_id(body->file_or_id)}}))
+    return std::move(*refused);
   auto result = import_into_provider(default_registry(), body->provider, body->file_or_id, body->to_dir);
   if (!result) return api_error(500, result.error());
   std::string data;
@@ -126,6 +153,9 @@ Response import_one(const Request& request, const ServerContext&) {
 Response switch_one(const Request& request, const ServerContext&) {
   auto body = decode_switch_body(request.body);
   if (!body) return std::move(body.error());
+  if (auto refused = refuse_body_ids(
+          {{IdKind::provider, body->from}, {IdKind::provider, body->to}, {IdKind::session, body->session_id}}))
+    return std::move(*refused);
   auto result = switch_session(default_registry(), *body);
   if (!result) return api_error(500, result.error());
   std::string data;

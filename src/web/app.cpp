@@ -10,6 +10,7 @@
 #include "web/dialog_common.hpp"
 #include "web/layout.hpp"
 #include "web/error_modal.hpp"
+#include "web/ids.hpp"
 #include "web/query.hpp"
 #include "web/web_routes.hpp"
 
@@ -63,15 +64,6 @@ bool host_allowed(const Request& request, const ServerContext& context) {
   return true;
 }
 
-bool guard_passes(const Request& request, const ServerContext& context) {
-  std::string own = context.own_origin();
-  for (std::string_view origin : values_of(request, "origin"))
-    if (origin != own) return false;
-  for (std::string_view site : values_of(request, "sec-fetch-site"))
-    if (site != "same-origin" && site != "none") return false;
-  return true;
-}
-
 std::vector<std::string> param_names(std::string_view pattern) {
   std::vector<std::string> out;
   std::size_t open = 0;
@@ -84,12 +76,16 @@ std::vector<std::string> param_names(std::string_view pattern) {
   return out;
 }
 
-// An id that would name a path when joined to a store folder.
-bool path_like(std::string_view id) {
-  return id.empty() || id == "." || id == ".." || id.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos;
-}
-
 }  // namespace
+
+bool passes_origin_guard(const Request& request, const ServerContext& context) {
+  std::string own = context.own_origin();
+  for (std::string_view origin : values_of(request, "origin"))
+    if (origin != own) return false;
+  for (std::string_view site : values_of(request, "sec-fetch-site"))
+    if (site != "same-origin" && site != "none") return false;
+  return true;
+}
 
 Response text_response(unsigned status, std::string body) {
   Response response;
@@ -134,7 +130,7 @@ Application::Plan Application::plan(Request& request) const {
     return plan;
   }
   const Route& route = *match.route;
-  if (is_state_changing(route.method, route.pattern) && !guard_passes(request, context_)) {
+  if (is_state_changing(route.method, route.pattern) && !passes_origin_guard(request, context_)) {
     plan.answer = forbidden();
     return plan;
   }
@@ -149,10 +145,9 @@ Application::Plan Application::plan(Request& request) const {
     request.params.push_back(std::move(decoded));
   }
   for (std::size_t i = 0; i < request.params.size(); ++i) {
-    if (!path_like(request.params[i])) continue;
-    std::string message = std::string(names[i] == "provider" ? "Invalid provider id: " : "Invalid session id: ") +
-                          request.params[i];
-    plan.answer = route.refuse_id ? route.refuse_id(message, request, context_) : text_response(400, message);
+    auto message = id_refusal(names[i] == "provider" ? IdKind::provider : IdKind::session, request.params[i]);
+    if (!message) continue;
+    plan.answer = route.refuse_id ? route.refuse_id(*message, request, context_) : text_response(400, *message);
     return plan;
   }
   if (route.json_body) {
@@ -193,9 +188,7 @@ Response refuse_in_dialog(const std::string& message, const Request& request, co
   std::optional<std::string> lang;
   for (auto& [name, value] : query_pairs(request.query))
     if (name == "lang") lang = value;
-  Response response = html_response(error_modal(Error(message), dialog_language(lang)));
-  response.status = 400;
-  return response;
+  return refused_dialog(message, dialog_language(lang), {request.params.begin(), request.params.end()});
 }
 
 Application app_router(const ServerContext& context) {

@@ -45,6 +45,11 @@ Application app_router(const ServerContext& context);
 // Whether the route (method and pattern) changes state and so is guarded.
 bool is_state_changing(std::string_view method, std::string_view pattern);
 
+// Whether a request passes the guard of the state-changing routes: every Origin is our
+// own and every Sec-Fetch-Site is "same-origin" or "none" (a request with neither passes).
+// The pages ask it too, to record settings only for requests from our own pages.
+bool passes_origin_guard(const Request& request, const ServerContext& context);
+
 // A plain-text answer ("text/plain; charset=utf-8").
 Response text_response(unsigned status, std::string body);
 

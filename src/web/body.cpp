@@ -163,6 +163,17 @@ BodyField optional_text(std::string_view name, std::optional<std::string>& out) 
   return {name, false, [&out](json::Reader& r) { return model::Kind<std::optional<std::string>>::read(r, out); }};
 }
 
+// A field that may be left out but, when given, is text: null is refused like any other
+// value that is not a string.
+BodyField optional_given_text(std::string_view name, std::optional<std::string>& out) {
+  return {name, false, [&out](json::Reader& r) {
+            std::string value;
+            Done read = model::Kind<std::string>::read(r, value);
+            if (read) out = std::move(value);
+            return read;
+          }};
+}
+
 }  // namespace
 
 bool is_json_content_type(std::string_view value) {
@@ -213,7 +224,7 @@ BodyResult<ExportBody> decode_export_body(std::string_view body) {
   ExportBody out;
   std::array<BodyField, 4> fields = {text("provider", out.provider), text("session_id", out.session_id),
                                      optional_text("output_prefix", out.output_prefix),
-                                     optional_text("format", out.format)};
+                                     optional_given_text("format", out.format)};
   return decode(body, fields, {"struct ExportBody", "struct ExportBody with 4 elements", 1}, std::move(out));
 }
 

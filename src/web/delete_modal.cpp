@@ -22,9 +22,8 @@ std::string render_delete_confirmation(std::string_view provider, std::string_vi
   out += "</code></p><footer><button type=\"button\" onclick=\"closeModal()\">";
   push_escaped(lang.pick("取消", "Cancel"), out);
   out += "</button><button class=\"invert\" type=\"button\" data-modal=\"";
-  std::string url = "/modal/delete/exec/";
-  url.append(provider).append("/").append(session_id).append("?lang=").append(lang.code());
-  push_escaped(url, out);
+  push_escaped_fmt(out, "/modal/delete/exec/{}?lang={}", encoded_session_path(provider, session_id),
+                   lang.code());
   out += "\">";
   push_escaped(lang.pick("删除", "Delete"), out);
   out += "</button></footer></article></dialog>";
@@ -34,8 +33,8 @@ std::string render_delete_confirmation(std::string_view provider, std::string_vi
 std::string run_delete(const Registry& registry, std::string_view provider,
                        std::string_view session_id, DialogLanguage lang) {
   auto deleted = delete_session(registry, provider, session_id);
-  if (!deleted) return error_modal(deleted.error(), lang);
-  std::string out = dialog_start(lang.pick("已删除", "Deleted"), lang);
+  if (!deleted) return error_modal(deleted.error(), lang, {provider, session_id});
+  std::string out = dialog_start(lang.pick("已删除", "Deleted"), lang, {}, "afterDeleteRefresh");
   out += "<p>";
   push_escaped(lang.pick("会话已删除。", "Session deleted."), out);
   out += "</p><p class=\"modal-subtitle\">";

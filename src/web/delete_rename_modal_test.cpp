@@ -29,10 +29,11 @@ TEST(DeleteDialogs, ConfirmationCarriesTheExecUrl) {
   const std::string zh = render_delete_confirmation("codex", "abc", kZh);
   EXPECT_TRUE(has(zh, "data-modal=\"/modal/delete/exec/codex/abc?lang=zh\">删除</button>"));
   EXPECT_TRUE(has(zh, "<p>确认删除这个会话？</p>"));
-  // Decoded path values go back into the URL as they are, escaped for the attribute.
-  const std::string odd = render_delete_confirmation("cl\"aude", "a b&<c>", kZh);
-  EXPECT_TRUE(has(odd, "<code>a b&amp;&lt;c&gt;</code>"));
-  EXPECT_TRUE(has(odd, "data-modal=\"/modal/delete/exec/cl&quot;aude/a b&amp;&lt;c&gt;?lang=zh\""));
+  // Decoded path values are percent-encoded again for the URL, so that the exec route
+  // gets back the very id that was confirmed; the text shows it as it is.
+  const std::string odd = render_delete_confirmation("cl\"aude", "a b&<c>?#%+", kZh);
+  EXPECT_TRUE(has(odd, "<code>a b&amp;&lt;c&gt;?#%+</code>"));
+  EXPECT_TRUE(has(odd, "data-modal=\"/modal/delete/exec/cl%22aude/a%20b%26%3Cc%3E%3F%23%25%2B?lang=zh\""));
 }
 
 TEST(DeleteDialogs, DeletionResultGoesBackToTheListFromASessionPage) {
@@ -41,7 +42,7 @@ TEST(DeleteDialogs, DeletionResultGoesBackToTheListFromASessionPage) {
   const std::string en = run_delete(fakes.registry(), "codex", "abc", kEn);
   EXPECT_EQ(codex.calls, std::vector<std::string>{"remove abc"});
   EXPECT_EQ(en,
-            "<dialog><article><header><h3>Deleted</h3><button type=\"button\" "
+            "<dialog data-after-close=\"afterDeleteRefresh\"><article><header><h3>Deleted</h3><button type=\"button\" "
             "onclick=\"closeModal()\">Close</button></header><p>Session deleted.</p><p "
             "class=\"modal-subtitle\">Deletion is complete; returning only rescans and refreshes "
             "the session list.</p><footer><button class=\"invert\" type=\"button\" "
@@ -74,8 +75,8 @@ TEST(RenameDialogs, FormPostsToTheExecRoute) {
             "<input id=\"title\" type=\"text\" name=\"title\" required></div><footer><button "
             "type=\"button\" onclick=\"closeModal()\">Cancel</button><button class=\"invert\" "
             "type=\"submit\">Save</button></footer></form></article></dialog>");
-  const std::string zh = render_rename_form("claude", "a\"b", kZh);
-  EXPECT_TRUE(has(zh, "action=\"/modal/rename/exec/claude/a&quot;b\""));
+  const std::string zh = render_rename_form("claude", "a\"b?#%&+ c", kZh);
+  EXPECT_TRUE(has(zh, "action=\"/modal/rename/exec/claude/a%22b%3F%23%25%26%2B%20c\""));
   EXPECT_TRUE(has(zh, "value=\"zh\""));
   EXPECT_TRUE(has(zh, "<h3>重命名会话</h3>"));
   EXPECT_TRUE(has(zh, "<label for=\"title\">新标题</label>"));
@@ -85,7 +86,7 @@ TEST(RenameDialogs, TitlePassesUnchangedAndIsShownEscaped) {
   FakeRegistry fakes;
   FakeProvider& claude = fakes.add("claude", "Claude Code");
   EXPECT_EQ(run_rename(fakes.registry(), "claude", "abc", " <b>&x ", kEn),
-            "<dialog><article><header><h3>Renamed</h3><button type=\"button\" "
+            "<dialog data-after-close=\"refreshMain\"><article><header><h3>Renamed</h3><button type=\"button\" "
             "onclick=\"closeModal()\">Close</button></header><p>title=<code> &lt;b&gt;&amp;x "
             "</code></p><footer><button class=\"invert\" type=\"button\" onclick=\"closeModal(); "
             "refreshMain();\">Done</button></footer></article></dialog>");

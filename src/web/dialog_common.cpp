@@ -9,11 +9,17 @@ DialogLanguage dialog_language(const std::optional<std::string>& lang) {
   return DialogLanguage{lang && (*lang == "en" || *lang == "en-US")};
 }
 
-std::string dialog_start(std::string_view title, DialogLanguage lang, std::string_view css_class) {
+std::string dialog_start(std::string_view title, DialogLanguage lang, std::string_view css_class,
+                         std::string_view after_close) {
   std::string out = "<dialog";
   if (!css_class.empty()) {
     out += " class=\"";
     push_escaped(css_class, out);
+    out += '"';
+  }
+  if (!after_close.empty()) {
+    out += " data-after-close=\"";
+    push_escaped(after_close, out);
     out += '"';
   }
   out += "><article><header><h3>";

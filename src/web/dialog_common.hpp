@@ -24,8 +24,10 @@ DialogLanguage dialog_language(const std::optional<std::string>& lang);
 
 // The head every dialog but the settings and history forms starts with: the dialog
 // element (of `css_class` when given), its article, and a header with the title and
-// the close button. The caller writes on after the header.
+// the close button. The caller writes on after the header. `after_close` names the
+// page script's refresh that the result of a change runs however it is closed, the
+// one its main button calls.
 std::string dialog_start(std::string_view title, DialogLanguage lang,
-                         std::string_view css_class = {});
+                         std::string_view css_class = {}, std::string_view after_close = {});
 
 }  // namespace trovane::web

@@ -3,17 +3,26 @@
 #include "web/error_modal.hpp"
 
 #include "web/html.hpp"
+#include "web/layout.hpp"
 
 namespace trovane::web {
 
-std::string error_modal(const Error& error, DialogLanguage language) {
+std::string error_modal(const Error& error, DialogLanguage language,
+                        const std::vector<std::string_view>& ids) {
   std::string out = dialog_start(language.pick("错误", "Error"), language);
   out += "<p>";
-  push_escaped(error.message(), out);
+  push_escaped(shown_message(error.message(), ids), out);
   out += "</p><footer><button class=\"invert\" type=\"button\" onclick=\"closeModal()\">";
   push_escaped(language.pick("关闭", "Close"), out);
   out += "</button></footer></article></dialog>";
   return out;
+}
+
+Response refused_dialog(const std::string& message, DialogLanguage language,
+                        const std::vector<std::string_view>& ids) {
+  Response response = html_response(error_modal(Error(message), language, ids));
+  response.status = 400;
+  return response;
 }
 
 }  // namespace trovane::web

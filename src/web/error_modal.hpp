@@ -3,12 +3,22 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "web/dialog_common.hpp"
+#include "web/http.hpp"
 
 namespace trovane::web {
 
-std::string error_modal(const Error& error, DialogLanguage language);
+// `ids` are the request's ids the message may echo (see shown_message).
+std::string error_modal(const Error& error, DialogLanguage language,
+                        const std::vector<std::string_view>& ids = {});
+
+// A request a dialog refuses before any operation runs (an id that names a path): the
+// error dialog with `message`, as a 400 answer.
+Response refused_dialog(const std::string& message, DialogLanguage language,
+                        const std::vector<std::string_view>& ids = {});
 
 }  // namespace trovane::web

@@ -87,6 +87,36 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
+std::string controls_replaced(std::string_view text, bool keep_breaks) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && !(keep_breaks && (c == '\n' || c == '\t'))) || c == 0x7F) {
+      out += kReplacement;
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += kReplacement;  // U+0080 to U+009F
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string shown_message(std::string_view message, const std::vector<std::string_view>& ids) {
+  std::string text(message);
+  for (std::string_view id : ids) {
+    const std::string safe = controls_replaced(id);
+    if (id.empty() || safe == id) continue;
+    for (std::size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + safe.size()))
+      text.replace(at, id.size(), safe);
+  }
+  return controls_replaced(text, true);
+}
+
 std::string percent_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -102,6 +132,13 @@ std::string percent_encode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string encoded_session_path(std::string_view provider, std::string_view session_id) {
+  std::string path = percent_encode(provider);
+  path += '/';
+  path += percent_encode(session_id);
+  return path;
 }
 
 std::string truncate_with_ellipsis(std::string_view text, std::size_t limit) {

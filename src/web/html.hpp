@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -65,8 +66,19 @@ void push_escaped_fmt(std::string& out, fmt::format_string<Args...> format, Args
 // A new escaped text (the same bytes the escaper appends).
 std::string escape_html(std::string_view text);
 
+// The text with every control character (U+0000 to U+001F, U+007F to U+009F) as U+FFFD,
+// or every one but the line feed and the tab when `keep_breaks`.
+std::string controls_replaced(std::string_view text, bool keep_breaks = false);
+// An error message as a page or dialog shows it. Messages echo ids from the request, and
+// no control character of an id is written raw: each occurrence of `ids` in the message
+// has them all as U+FFFD. The rest keeps the line breaks and tabs our own messages use.
+std::string shown_message(std::string_view message, const std::vector<std::string_view>& ids = {});
+
 // Letters, digits and "-._~" unchanged; every other byte as %XX in upper-case hex.
 std::string percent_encode(std::string_view text);
+// "{provider}/{session_id}", each percent-encoded, for the path of a page or dialog URL:
+// an id holding "?", "#", "%", "&", "+" or a blank must come back as the same id.
+std::string encoded_session_path(std::string_view provider, std::string_view session_id);
 
 // More than `limit` code points: the first `limit`, a line feed and "..."; else a copy.
 std::string truncate_with_ellipsis(std::string_view text, std::size_t limit);

@@ -72,6 +72,33 @@ TEST(PercentEncode, KeepsOnlyUnreservedBytes) {
   for (const auto& row : rows) EXPECT_EQ(percent_encode(row.in), row.out) << row.in;
 }
 
+TEST(ControlsReplaced, EveryControlBecomesTheReplacementCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Row {
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {std::string("a\0b", 3), "a" + fffd + "b"},
+      {"\x01\t\n\r\x1F", fffd + fffd + fffd + fffd + fffd},
+      {"x\x7F", "x" + fffd},
+      {"\xC2\x80\xC2\x9F", fffd + fffd},         // C1 controls
+      {"\xC2\xA0\xC2\x7F", "\xC2\xA0\xC2" + fffd},  // no-break space stays; a stray lead byte too
+      {" ~中é", " ~中é"},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(controls_replaced(row.in), row.out) << row.in;
+  EXPECT_EQ(controls_replaced("a\tb\nc\rd\x01", true), "a\tb\nc" + fffd + "d" + fffd);
+}
+
+TEST(ShownMessage, TheIdsItEchoesLoseEveryControlTheMessageKeepsItsBreaks) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(shown_message("Session not found: a\nb", {"a\nb"}), "Session not found: a" + fffd + "b");
+  EXPECT_EQ(shown_message("No session in x\nUse --session-id", {"claude", "codex"}), "No session in x\nUse --session-id");
+  EXPECT_EQ(shown_message("p\tq: id\x01 and id\x01 again", {"p\tq", "id\x01"}),
+            "p" + fffd + "q: id" + fffd + " and id" + fffd + " again");
+  EXPECT_EQ(shown_message(std::string("stray \x1B[31m\0", 12)), "stray " + fffd + "[31m" + fffd);
+}
+
 TEST(Truncate, CountsCodePointsNotBytes) {
   struct Row {
     std::string in;

@@ -9,6 +9,7 @@
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/all_providers.hpp"
+#include "web/app.hpp"
 #include "web/html.hpp"
 #include "web/layout.hpp"
 #include "web/list_view.hpp"
@@ -147,6 +148,7 @@ void write_row(std::string& out, const SessionRow& row, const Registry& registry
   const auto size = regular_file_size(row.source_path);
   const std::string dir = row.project_dir.value_or("(no directory)");
   const std::string encoded_id = percent_encode(row.session_id);
+  const std::string encoded_path = encoded_session_path(row.provider_id, row.session_id);
 
   out += R"(<div class="session-row"><span class="session-id">)";
   push_escaped(row.session_id, out);
@@ -161,16 +163,16 @@ void write_row(std::string& out, const SessionRow& row, const Registry& registry
   out += "</span><span>";
   push_escaped_fmt(out, "{}={}", kSize.in(lang), size ? format_file_size(*size) : "-");
   out += R"(</span></div><div class="row-actions"><button type="button" data-modal=")";
-  push_escaped_fmt(out, "/modal/switch?from={}&session_id={}&lang={}", row.provider_id, encoded_id, code);
+  push_escaped_fmt(out, "/modal/switch?from={}&session_id={}&lang={}", percent_encode(row.provider_id), encoded_id,
+                   code);
   out += R"(">)";
   out += kSwitch.in(lang);
   out += R"(</button><a class="button" href=")";
-  push_escaped_fmt(out, "/sessions/{}/{}?workspace={}&lang={}", row.provider_id, row.session_id,
-                   percent_encode(dir), code);
+  push_escaped_fmt(out, "/sessions/{}?workspace={}&lang={}", encoded_path, percent_encode(dir), code);
   out += R"(">)";
   out += kView.in(lang);
   out += R"(</a><button type="button" data-modal=")";
-  push_escaped_fmt(out, "/modal/delete/{}/{}?lang={}", row.provider_id, encoded_id, code);
+  push_escaped_fmt(out, "/modal/delete/{}?lang={}", encoded_path, code);
   out += R"(">)";
   out += kDelete.in(lang);
   out += "</button></div></div>";
@@ -195,9 +197,9 @@ std::string error_page(const Error& error, Language lang) {
 
 }  // namespace
 
-std::string error_body(const Error& error) {
+std::string error_body(const Error& error, const std::vector<std::string_view>& ids) {
   std::string out = R"(<div class="empty-state"><h2>操作失败</h2><p>)";
-  push_escaped(error.message(), out);
+  push_escaped(shown_message(error.message(), ids), out);
   out += "</p></div>";
   return out;
 }
@@ -259,9 +261,9 @@ std::string render_index_body(const IndexInput& in, const Registry& registry) {
   return out;
 }
 
-std::string index_page(std::string_view raw_query, const Registry& registry) {
+std::string index_page(std::string_view raw_query, const Registry& registry, Recording recording) {
   const PageQuery query = parse_page_query(raw_query);
-  auto preferences = resolve_page_preferences(query);
+  auto preferences = resolve_page_preferences(query, recording);
   if (!preferences) return error_page(preferences.error(), Language::zh);
   const Language lang = preferences->language;
 
@@ -273,14 +275,17 @@ std::string index_page(std::string_view raw_query, const Registry& registry) {
   const bool from_query = query.workspace && !text::trim(*query.workspace).empty();
   auto dir = from_query ? settings::resolve_workspace_dir(query.workspace) : stored_workspace(*config);
   if (!dir) return error_page(dir.error(), lang);
-  if (auto selected = settings::select_workspace(*dir); !selected) return error_page(selected.error(), lang);
+  if (recording == Recording::on) {
+    if (auto selected = settings::select_workspace(*dir); !selected) return error_page(selected.error(), lang);
+  }
 
   IndexInput input{platform::path_text(*dir), query.provider, query.q, query.sort, query.visible, *preferences};
   return render_layout("trovane", render_index_body(input, registry), lang);
 }
 
-Response serve_index_page(const Request& request, const ServerContext&) {
-  return html_response(index_page(request.query, default_registry()));
+Response serve_index_page(const Request& request, const ServerContext& context) {
+  const Recording recording = passes_origin_guard(request, context) ? Recording::on : Recording::off;
+  return html_response(index_page(request.query, default_registry(), recording));
 }
 
 }  // namespace trovane::web

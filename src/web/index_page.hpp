@@ -11,12 +11,15 @@
 #include "platform/error.hpp"
 #include "settings/config.hpp"
 #include "web/http.hpp"
+#include "web/page_query.hpp"
 
 namespace trovane::web {
 
 // The whole document for a raw query ("" when the URL has none). Always a page: a
-// failure shows the error page instead.
-std::string index_page(std::string_view raw_query, const Registry& registry);
+// failure shows the error page instead. With recording off the workspace and the
+// preferences are taken from the query as usual and nothing is saved.
+std::string index_page(std::string_view raw_query, const Registry& registry,
+                       Recording recording = Recording::on);
 // GET "/".
 Response serve_index_page(const Request& request, const ServerContext& context);
 
@@ -30,7 +33,9 @@ struct IndexInput {
 };
 std::string render_index_body(const IndexInput& input, const Registry& registry);
 
-// `<div class="empty-state"><h2>操作失败</h2><p>` the outermost message `</p></div>`.
-std::string error_body(const Error& error);
+// `<div class="empty-state"><h2>操作失败</h2><p>` the outermost message, its control
+// characters as U+FFFD, `</p></div>`.
+// `ids` are the request's ids the message may echo (see shown_message).
+std::string error_body(const Error& error, const std::vector<std::string_view>& ids = {});
 
 }  // namespace trovane::web

@@ -77,7 +77,7 @@ TEST_F(IndexBody, RowsCountsAndActionsOfOneSection) {
                 R"(<span class="session-workspace">/w</span><div class="session-meta"><span>Modified=2023-11-14 22:13</span>)"
                 R"(<span>Turns=7</span><span>Size=1.2 KB</span></div><div class="row-actions">)"
                 R"(<button type="button" data-modal="/modal/switch?from=claude&amp;session_id=id%201&amp;lang=en">Switch</button>)"
-                R"(<a class="button" href="/sessions/claude/id 1?workspace=%2Fw&amp;lang=en">View</a>)"
+                R"(<a class="button" href="/sessions/claude/id%201?workspace=%2Fw&amp;lang=en">View</a>)"
                 R"(<button type="button" data-modal="/modal/delete/claude/id%201?lang=en">Delete</button></div></div>)"),
             std::string::npos)
       << body;
@@ -123,8 +123,10 @@ TEST_F(IndexBody, SessionDataAndSearchTextAreEscapedEverywhere) {
   EXPECT_NE(body.find(R"(<span class="session-id">&lt;script&gt;&quot;a&quot; &amp; 'b'&lt;/script&gt;</span>)"),
             std::string::npos);
   EXPECT_NE(body.find("session_id=%3Cscript%3E%22a%22%20%26%20%27b%27%3C%2Fscript%3E"), std::string::npos);
-  // The View link keeps the id as it is (escaped for the attribute only).
-  EXPECT_NE(body.find(R"(href="/sessions/claude/&lt;script&gt;&quot;a&quot; &amp; 'b'&lt;/script&gt;?workspace=)"),
+  // The View link and the Delete button encode the id like the Switch button.
+  EXPECT_NE(body.find(R"(href="/sessions/claude/%3Cscript%3E%22a%22%20%26%20%27b%27%3C%2Fscript%3E?workspace=)"),
+            std::string::npos);
+  EXPECT_NE(body.find(R"(data-modal="/modal/delete/claude/%3Cscript%3E%22a%22%20%26%20%27b%27%3C%2Fscript%3E?lang=)"),
             std::string::npos);
 
   auto dir_in = input();

@@ -2,6 +2,8 @@
 // deliberately forgiving, unlike the dialogs' strict decoder: a page always renders.
 #include "web/page_query.hpp"
 
+#include <algorithm>
+
 #include "platform/text.hpp"
 #include "web/html.hpp"
 #include "web/query.hpp"
@@ -54,8 +56,15 @@ std::optional<settings::Language> page_language(const std::optional<std::string>
   return std::nullopt;
 }
 
-Result<settings::WebPreferences> resolve_page_preferences(const PageQuery& query) {
+Result<settings::WebPreferences> resolve_page_preferences(const PageQuery& query, Recording recording) {
   const auto language = page_language(query.lang);
+  if (recording == Recording::off) {
+    auto stored = settings::load_web_preferences();
+    if (!stored) return stored;
+    if (language) stored->language = *language;
+    if (query.per_page) stored->sessions_per_provider = std::clamp<std::uint64_t>(*query.per_page, 1, 200);
+    return stored;
+  }
   if (language || query.per_page) {
     if (auto updated = settings::update_web_preferences(query.per_page, language, std::nullopt); !updated) {
       return std::unexpected(std::move(updated.error()));

@@ -31,9 +31,16 @@ PageQuery parse_page_query(std::string_view raw_query);
 // "zh" / "zh-CN" and "en" / "en-US", exactly; anything else is no language.
 std::optional<settings::Language> page_language(const std::optional<std::string>& lang);
 
+// Whether a page view may write the settings file. A request that another site made
+// (one the origin guard refuses) is answered as usual but records nothing, so that a
+// foreign page cannot rewrite the user's settings through an image or a link.
+enum class Recording { on, off };
+
 // The stored preferences, after storing the query's language and per_page when it
-// names either (then the file is rewritten even if nothing changes).
-Result<settings::WebPreferences> resolve_page_preferences(const PageQuery& query);
+// names either (then the file is rewritten even if nothing changes). With recording off
+// the query's values are applied to the stored ones, clamped the same way, unsaved.
+Result<settings::WebPreferences> resolve_page_preferences(const PageQuery& query,
+                                                          Recording recording = Recording::on);
 
 // "/?workspace=..&per_page=..&visible=..&lang=.." then each non-blank provider, then
 // q and sort when not blank; values percent-encoded as given, counts unclamped.

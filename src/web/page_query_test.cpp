@@ -106,6 +106,36 @@ TEST_F(PagePreferences, OnlyARecognisedLanguageOrACountIsStored) {
   EXPECT_EQ(kept->sessions_per_provider, 200u);
 }
 
+TEST_F(PagePreferences, UnrecordedTheQueryAppliesClampedAndNothingIsWritten) {
+  struct Row {
+    std::string query;
+    std::uint64_t count;
+    settings::Language language;
+  };
+  const Row rows[] = {
+      {"lang=en&per_page=0", 1, settings::Language::en},
+      {"lang=en-US&per_page=500", 200, settings::Language::en},
+      {"lang=zh-CN", 12, settings::Language::zh},
+      {"lang=fr&per_page=7", 7, settings::Language::zh},
+  };
+  for (const Row& row : rows) {
+    auto prefs = resolve_page_preferences(parse_page_query(row.query), Recording::off);
+    ASSERT_TRUE(prefs) << prefs.error().render();
+    EXPECT_EQ(prefs->sessions_per_provider, row.count) << row.query;
+    EXPECT_EQ(prefs->language, row.language) << row.query;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  // Stored values show through where the query names none, and stay as they were.
+  ASSERT_TRUE(resolve_page_preferences(parse_page_query("lang=en&per_page=30")));
+  std::ifstream in(file());
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto shown = resolve_page_preferences(parse_page_query("per_page=3"), Recording::off);
+  EXPECT_EQ(shown->language, settings::Language::en);
+  EXPECT_EQ(shown->sessions_per_provider, 3u);
+  std::ifstream again(file());
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), stored);
+}
+
 TEST_F(PagePreferences, ABrokenSettingsFileIsTheError) {
   std::filesystem::create_directories(file().parent_path());
   { std::ofstream(file()) << "{not json"; }

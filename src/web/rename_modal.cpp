@@ -15,9 +15,7 @@ std::string render_rename_form(std::string_view provider, std::string_view sessi
                                DialogLanguage lang) {
   std::string out = dialog_start(lang.pick("重命名会话", "Rename Session"), lang);
   out += "<form method=\"get\" action=\"";
-  std::string action = "/modal/rename/exec/";
-  action.append(provider).append("/").append(session_id);
-  push_escaped(action, out);
+  push_escaped("/modal/rename/exec/" + encoded_session_path(provider, session_id), out);
   out += "\" data-modal-form><input type=\"hidden\" name=\"lang\" value=\"";
   push_escaped(lang.code(), out);
   out += "\"><div class=\"field\"><label for=\"title\">";
@@ -34,8 +32,8 @@ std::string render_rename_form(std::string_view provider, std::string_view sessi
 std::string run_rename(const Registry& registry, std::string_view provider,
                        std::string_view session_id, std::string_view title, DialogLanguage lang) {
   auto renamed = retitle_session(registry, provider, session_id, title);
-  if (!renamed) return error_modal(renamed.error(), lang);
-  std::string out = dialog_start(lang.pick("已重命名", "Renamed"), lang);
+  if (!renamed) return error_modal(renamed.error(), lang, {provider, session_id});
+  std::string out = dialog_start(lang.pick("已重命名", "Renamed"), lang, {}, "refreshMain");
   out += "<p>title=<code>";
   push_escaped(title, out);
   out += "</code></p><footer><button class=\"invert\" type=\"button\" "

@@ -8,6 +8,7 @@
 #include "json/datetime.hpp"
 #include "operations/session_ops.hpp"
 #include "providers/all_providers.hpp"
+#include "web/app.hpp"
 #include "web/html.hpp"
 #include "web/index_page.hpp"
 #include "web/layout.hpp"
@@ -64,8 +65,9 @@ void render_block(const ContentBlock& block, std::string& out) {
   }
 }
 
-std::string error_page(const Error& error, settings::Language language) {
-  return render_layout("trovane - 错误", error_body(error), language);
+std::string error_page(const Error& error, settings::Language language,
+                       const std::vector<std::string_view>& ids = {}) {
+  return render_layout("trovane - 错误", error_body(error, ids), language);
 }
 
 std::optional<std::string> non_empty(const std::optional<std::string>& text) {
@@ -98,8 +100,7 @@ std::string render_session_body(const TrovaneSession& session, const SessionView
   push_escaped(view.back_url, out);
   out += "\">";
   push_escaped(pick("返回", "Back"), out);
-  const std::string ids = std::string(view.provider) + "/" + std::string(view.session_id) +
-                          "?lang=" + code;
+  const std::string ids = encoded_session_path(view.provider, view.session_id) + "?lang=" + code;
   out += "</a><button type=\"button\" data-modal=\"";
   push_escaped("/modal/rename/" + ids, out);
   out += "\">";
@@ -124,18 +125,23 @@ std::string render_session_body(const TrovaneSession& session, const SessionView
 }
 
 std::string session_page_html(const Registry& registry, std::string_view provider,
-                              std::string_view session_id, std::string_view raw_query) {
+                              std::string_view session_id, std::string_view raw_query, Recording recording) {
   const PageQuery query = parse_page_query(raw_query);
-  auto prefs = resolve_page_preferences(query);
+  auto prefs = resolve_page_preferences(query, recording);
   if (!prefs) return error_page(prefs.error(), settings::Language::zh);
 
   auto session = load_session(registry, provider, session_id);
-  if (!session) return error_page(session.error(), prefs->language);
+  if (!session) return error_page(session.error(), prefs->language, {provider, session_id});
 
   const std::optional<std::string> project_dir = non_empty(session->session.project_dir);
   if (project_dir) {
-    auto selected = settings::select_workspace(*project_dir);
-    if (!selected) return error_page(selected.error(), prefs->language);
+    // Unrecorded, a folder that is gone still gives the page's usual error.
+    if (recording == Recording::on) {
+      if (auto selected = settings::select_workspace(*project_dir); !selected)
+        return error_page(selected.error(), prefs->language);
+    } else if (auto dir = settings::resolve_workspace_dir(*project_dir); !dir) {
+      return error_page(dir.error(), prefs->language);
+    }
   }
 
   SessionView view{provider, session_id, project_dir ? project_dir : non_empty(query.workspace),
@@ -152,15 +158,17 @@ std::string session_page_html(const Registry& registry, std::string_view provide
   return render_layout(title, std::move(body), prefs->language);
 }
 
-Response session_page(const Request& request, const ServerContext&) {
+Response session_page(const Request& request, const ServerContext& context) {
+  const Recording recording = passes_origin_guard(request, context) ? Recording::on : Recording::off;
   return html_response(session_page_html(default_registry(), request.params.at(0),
-                                         request.params.at(1), request.query));
+                                         request.params.at(1), request.query, recording));
 }
 
-Response refuse_session_id(const std::string& message, const Request&, const ServerContext&) {
+Response refuse_session_id(const std::string& message, const Request& request, const ServerContext&) {
   auto prefs = settings::load_web_preferences();
   Response response = html_response(
-      error_page(Error(message), prefs ? prefs->language : settings::Language::zh));
+      error_page(Error(message), prefs ? prefs->language : settings::Language::zh,
+                 {request.params.begin(), request.params.end()}));
   response.status = 400;
   return response;
 }

@@ -10,6 +10,7 @@
 #include "operations/registry.hpp"
 #include "settings/config.hpp"
 #include "web/http.hpp"
+#include "web/page_query.hpp"
 
 namespace trovane::web {
 
@@ -25,9 +26,11 @@ struct SessionView {
 // The page body: header, then one article per message. Never fails.
 std::string render_session_body(const TrovaneSession& session, const SessionView& view);
 
-// The whole document for the session, or the error page.
+// The whole document for the session, or the error page. With recording off neither
+// the query's preferences nor the session's project folder are saved.
 std::string session_page_html(const Registry& registry, std::string_view provider,
-                              std::string_view session_id, std::string_view raw_query);
+                              std::string_view session_id, std::string_view raw_query,
+                              Recording recording = Recording::on);
 
 // GET /sessions/{provider}/{session_id}.
 Response session_page(const Request& request, const ServerContext& context);

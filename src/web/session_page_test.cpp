@@ -118,7 +118,7 @@ TEST(SessionBody, CutsCountCharactersNotBytes) {
   EXPECT_TRUE(has(body_of(long_text), "<div>" + repeat("x", 5000) + "<br></div>"));
 }
 
-TEST(SessionBody, HeaderAndDialogUrlsEscapeTheIds) {
+TEST(SessionBody, HeaderEscapesTheIdsAndDialogUrlsEncodeThem) {
   TrovaneSession s;
   s.messages.push_back(message(Role::User, {}));
   s.messages.push_back(message(Role::System, {}));
@@ -130,9 +130,9 @@ TEST(SessionBody, HeaderAndDialogUrlsEscapeTheIds) {
             "</h1><div class=\"meta-line\"><span>id=<code>a&quot;b&lt;c&gt;&amp;d</code></span>"
             "<span>messages=2</span><span>workspace=<code>/w/&quot;x&quot;</code></span></div>"
             "</div><div class=\"session-actions\"><a class=\"button\" href=\"/?workspace=%2Fw&amp;"
-            "x=1\">返回</a><button type=\"button\" data-modal=\"/modal/rename/cla&lt;ude/"
-            "a&quot;b&lt;c&gt;&amp;d?lang=zh\">重命名</button><button type=\"button\" data-modal=\""
-            "/modal/delete/cla&lt;ude/a&quot;b&lt;c&gt;&amp;d?lang=zh\">删除</button></div>"
+            "x=1\">返回</a><button type=\"button\" data-modal=\"/modal/rename/cla%3Cude/"
+            "a%22b%3Cc%3E%26d?lang=zh\">重命名</button><button type=\"button\" data-modal=\""
+            "/modal/delete/cla%3Cude/a%22b%3Cc%3E%26d?lang=zh\">删除</button></div>"
             "</section>");
   const std::string en = body_of(s);
   EXPECT_TRUE(has(en, ">Back</a>"));

@@ -13,6 +13,7 @@
 #include "web/dialog_common.hpp"
 #include "web/error_modal.hpp"
 #include "web/html.hpp"
+#include "web/ids.hpp"
 #include "web/layout.hpp"
 #include "web/query.hpp"
 
@@ -40,9 +41,16 @@ std::optional<std::string> source_project_folder(const Registry& registry,
   return summary->project_dir;
 }
 
+// The ids a switch request names, which its error messages may echo.
+std::vector<std::string_view> named_ids(const SwitchQuery& query) {
+  std::vector<std::string_view> ids = {query.from, query.to};
+  if (query.session_id) ids.push_back(*query.session_id);
+  return ids;
+}
+
 std::string switch_result_dialog(const SwitchResult& result, DialogLanguage lang) {
   std::string out =
-      dialog_start(lang.pick("切换完成", "Switch Complete"), lang, "switch-result-modal");
+      dialog_start(lang.pick("切换完成", "Switch Complete"), lang, "switch-result-modal", "afterDeleteRefresh");
   out += "<div class=\"success-callout\"><strong>";
   push_escaped(lang.pick("切换成功", "Switch succeeded"), out);
   out += "</strong><p>";
@@ -137,7 +145,7 @@ std::string run_switch(const Registry& registry, const SwitchQuery& query) {
   if (query.session_id && !text::trim(*query.session_id).empty()) body.session_id = query.session_id;
   body.to_dir = source_project_folder(registry, body);
   auto result = switch_session(registry, body);
-  if (!result) return error_modal(result.error(), lang);
+  if (!result) return error_modal(result.error(), lang, named_ids(query));
   return switch_result_dialog(*result, lang);
 }
 
@@ -156,6 +164,12 @@ Response switch_exec_modal(const Request& request, const ServerContext&) {
   }
   SwitchQuery query{*fields->get("from"), *fields->get("to"), fields->get("session_id"),
                     fields->get("lang")};
+  // A blank session id means the latest session; any other is checked like an id in a path.
+  std::optional<std::string> refused = id_refusal(IdKind::provider, query.from);
+  if (!refused) refused = id_refusal(IdKind::provider, query.to);
+  if (!refused && query.session_id && !text::trim(*query.session_id).empty())
+    refused = id_refusal(IdKind::session, *query.session_id);
+  if (refused) return refused_dialog(*refused, dialog_language(query.lang), named_ids(query));
   return html_response(run_switch(default_registry(), query));
 }
 

@@ -150,7 +150,7 @@ TEST_F(SwitchRun, WritesForTheSessionsOwnFolderWhenItExists) {
 TEST_F(SwitchRun, ResultDialogNamesBothSidesAndTheResumeCommand) {
   offer("s<1>", std::nullopt);
   const std::string en = run("claude", "codex", "s<1>", "en");
-  EXPECT_EQ(en.rfind("<dialog class=\"switch-result-modal\"><article><header><h3>Switch "
+  EXPECT_EQ(en.rfind("<dialog class=\"switch-result-modal\" data-after-close=\"afterDeleteRefresh\"><article><header><h3>Switch "
                      "Complete</h3>",
                      0),
             0u);

@@ -9,6 +9,7 @@
 
 #include "harness.hpp"
 #include "web_server.hpp"
+#include "web_stores.hpp"
 
 namespace trovane::e2e {
 namespace {
@@ -330,6 +331,60 @@ TEST_F(WebApi, IdsThatNamePathsAreRefusedAndTouchNothing) {
   EXPECT_EQ(home_.read(".local/share/sentinel/keep"), "x");
   EXPECT_EQ(home_.read(".claude/sentinel/keep"), "x");
   EXPECT_TRUE(fs::exists(home_.path() / claude_file()));
+}
+
+// Ids in bodies and in the switch dialog's query meet the same check as ids in paths.
+TEST_F(WebApi, PathLikeIdsInBodiesAndFormsAreRefusedAndTouchNothing) {
+  home_.write(".local/share/sentinel/keep", "x");
+  const auto before = snapshot(home_.path());
+  const std::string id = kId;
+  struct Case {
+    std::string route;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"export", "{\"provider\":\"claude\",\"session_id\":\"../sentinel\"}", "Invalid session id: ../sentinel"},
+      {"export", "[\"claude\",\".\",null]", "Invalid session id: ."},
+      {"export", "{\"provider\":\"..\",\"session_id\":\"" + id + "\"}", "Invalid provider id: .."},
+      {"import", "{\"provider\":\"claude\",\"file_or_id\":\"..\\\\..\\\\x\"}", "Invalid session id: ..\\\\..\\\\x"},
+      {"import", "{\"provider\":\"a/b\",\"file_or_id\":\"" + id + "\"}", "Invalid provider id: a/b"},
+      {"import", "[\"c:\",\"x.json\",null]", "Invalid provider id: c:"},
+      {"switch", "{\"from\":\"claude\",\"to\":\"codex\",\"session_id\":\"..\"}", "Invalid session id: .."},
+      {"switch", "{\"from\":\"claude\",\"to\":\"codex\",\"session_id\":\"a\\u0000b\"}", "Invalid session id: a\\u0000b"},
+      {"switch", "{\"from\":\"claude\",\"to\":\"codex\",\"session_id\":\"\"}", "Invalid session id: "},
+      {"switch", "{\"from\":\"../claude\",\"to\":\"codex\",\"session_id\":\"" + id + "\"}",
+       "Invalid provider id: ../claude"},
+      {"switch", "[\"claude\",\"x/y\",null,null]", "Invalid provider id: x/y"},
+  };
+  for (const Case& c : cases) {
+    HttpResponse r = send("POST", "/api/v1/" + c.route, c.body);
+    EXPECT_EQ(r.status, 400) << c.route << " " << c.body;
+    EXPECT_EQ(r.body, "{\"ok\":false,\"error\":\"" + c.error + "\"}") << c.body;
+  }
+  const std::pair<std::string, std::string> dialogs[] = {
+      {"from=claude&to=codex&session_id=..%2F..%2Fsentinel&lang=en", "Invalid session id: ../../sentinel"},
+      {"from=claude&to=codex&session_id=.", "Invalid session id: ."},
+      {"from=claude&to=codex&session_id=a%5Cb", "Invalid session id: a\\b"},
+      {"from=..&to=codex&session_id=" + id, "Invalid provider id: .."},
+  };
+  for (const auto& [query, error] : dialogs) {
+    HttpResponse r = get("/modal/switch/exec?" + query);
+    EXPECT_EQ(r.status, 400) << query;
+    EXPECT_EQ(r.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(r.body.find("<p>" + error + "</p>"), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(snapshot(home_.path()), before);
+  // A blank session id in the dialog still means the latest session of the directory.
+  EXPECT_EQ(get("/modal/switch/exec?from=claude&to=codex&session_id=+&lang=en").status, 200);
+
+  // The export's format is text: null is refused like any other value that is not.
+  HttpResponse null_format = send("POST", "/api/v1/export", "{\"provider\":\"claude\",\"session_id\":\"" + id + "\",\"format\":null}");
+  EXPECT_EQ(null_format.status, 422);
+  EXPECT_EQ(null_format.body, "Failed to deserialize the JSON body into the target type: format: invalid type: null, "
+                              "expected a string at line 1 column 86");
+  EXPECT_EQ(send("POST", "/api/v1/export", "{\"provider\":\"claude\",\"session_id\":\"" + id + "\",\"format\":\"json\"}").status,
+            200);
 }
 
 TEST_F(WebApi, WorkspacesListAndAnUnreadableSettingsFile) {

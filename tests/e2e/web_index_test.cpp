@@ -11,6 +11,7 @@
 #include "harness.hpp"
 #include "web/html.hpp"
 #include "web_server.hpp"
+#include "web_stores.hpp"
 
 namespace trovane::e2e {
 namespace {
@@ -256,6 +257,47 @@ TEST_F(WebIndex, AnyQueryStringGivesAPage) {
     EXPECT_TRUE(r.body.ends_with("</body></html>")) << query;
   }
   EXPECT_TRUE(server.running());
+}
+
+// Another site's image or link reaches the pages too: it is answered from its query as
+// usual, but the settings file stays byte for byte what the user's own views made it.
+TEST_F(WebIndex, RequestsFromOtherSitesRecordNoSettings) {
+  write_three_agents();
+  const std::string elsewhere = (home_.path() / "elsewhere").string();
+  fs::create_directories(elsewhere);
+  ServerProcess server(home_, {}, workspace());
+  ASSERT_EQ(server.request("GET", "/?lang=en").status, 200);
+  const std::string before = settings();
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const Headers foreign[] = {
+      {{"sec-fetch-site", "cross-site"}},
+      {{"sec-fetch-site", "same-site"}},
+      {{"origin", "http://evil.example"}},
+      {{"origin", "null"}},
+      {{"origin", server.origin()}, {"sec-fetch-site", "cross-site"}},
+  };
+  const std::string query = "workspace=" + url_encoded(elsewhere) + "&per_page=1&lang=zh";
+  for (const Headers& headers : foreign) {
+    SCOPED_TRACE(headers.back().first + ": " + headers.back().second);
+    const HttpResponse index = server.request("GET", "/?" + query, headers);
+    ASSERT_EQ(index.status, 200);
+    // The query still decides what is shown: the folder, the language, the page size.
+    EXPECT_EQ(shown_workspace(index.body), elsewhere);
+    EXPECT_TRUE(index.body.starts_with(R"(<!DOCTYPE html><html lang="zh-CN">)"));
+    EXPECT_NE(index.body.find(R"(name="per_page" type="number" min="1" max="200" value="1")"), std::string::npos);
+    const HttpResponse page =
+        server.request("GET", std::string("/sessions/claude/") + kClaudeId + "?" + query, headers);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("per_page=1&amp;visible=1&amp;lang=zh"), std::string::npos);
+    EXPECT_EQ(settings(), before);
+  }
+  // Page views of our own still record, with no Origin or from the page itself.
+  const HttpResponse own = server.request("GET", "/?" + query, {{"sec-fetch-site", "same-origin"}});
+  ASSERT_EQ(own.status, 200);
+  const json after = json::parse(settings());
+  EXPECT_EQ(after["selected_workspace"], elsewhere);
+  EXPECT_EQ(after["web"]["sessions_per_provider"], 1);
+  EXPECT_EQ(after["web"]["language"], "zh");
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(WebModals, SwitchWritesForTheSessionsProject) {
   const HttpResponse answer =
       server.request("GET", "/modal/switch/exec?from=claude&to=codex&session_id=c1&lang=en");
   ASSERT_EQ(answer.status, 200);
-  ASSERT_TRUE(has(answer.body, "<dialog class=\"switch-result-modal\">")) << answer.body;
+  ASSERT_TRUE(has(answer.body, "<dialog class=\"switch-result-modal\" data-after-close=\"afterDeleteRefresh\">")) << answer.body;
   EXPECT_TRUE(has(answer.body, "<code>Claude Code / c1</code>"));
   const auto codex = listed(server, "codex");
   std::string new_id;
@@ -304,7 +304,7 @@ TEST_F(WebModals, BadInputIsAnsweredAndChangesNothing) {
   const Case cases[] = {
       {"/modal/delete/exec/claude/" + url_encoded("<script>\"x\"&"), 200,
        "session not found: &lt;script&gt;&quot;x&quot;&amp;</p>"},
-      {"/modal/rename/exec/claude/%01%7F?title=t", 200, "session not found: \x01\x7F</p>"},
+      {"/modal/rename/exec/claude/%01%7F?title=t", 200, "session not found: \xEF\xBF\xBD\xEF\xBF\xBD</p>"},
       {"/modal/delete/exec/claude/%FF%FE", 400, "Invalid URL: Invalid UTF-8 in `session_id`"},
       {"/modal/delete/exec/claude/..", 400, ""},
       {"/modal/rename/exec/claude/" + url_encoded("a/b") + "?title=t", 400, ""},

@@ -3,6 +3,8 @@
 // the stores give with their cuts, escaping, and the error pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "harness.hpp"
@@ -146,12 +148,12 @@ TEST_F(WebSessionPage, EveryBlockKindWithItsCuts) {
   for (const char* hidden : {"SIG", "TU1", "TU2", "TU3"}) EXPECT_FALSE(has(body, hidden)) << hidden;
 }
 
-TEST_F(WebSessionPage, IdsWithQuotesAndMarkupAreEscaped) {
+TEST_F(WebSessionPage, IdsWithQuotesAndMarkupAreEscapedAndEncoded) {
   ServerProcess server(home);
   const std::string body = server.request("GET", "/sessions/claude/" + url_encoded("q\"<x>&'")).body;
   EXPECT_TRUE(has(body, "<span>id=<code>q&quot;&lt;x&gt;&amp;'</code></span>")) << body;
-  EXPECT_TRUE(has(body, "data-modal=\"/modal/rename/claude/q&quot;&lt;x&gt;&amp;'?lang=zh\""));
-  EXPECT_TRUE(has(body, "data-modal=\"/modal/delete/claude/q&quot;&lt;x&gt;&amp;'?lang=zh\""));
+  EXPECT_TRUE(has(body, "data-modal=\"/modal/rename/claude/q%22%3Cx%3E%26%27?lang=zh\""));
+  EXPECT_TRUE(has(body, "data-modal=\"/modal/delete/claude/q%22%3Cx%3E%26%27?lang=zh\""));
   EXPECT_FALSE(has(body, "<x>"));
 }
 
@@ -186,6 +188,34 @@ TEST_F(WebSessionPage, ErrorPagesStay200InTheirLanguage) {
   EXPECT_TRUE(has(page.body, "<html lang=\"zh-CN\">"));
   EXPECT_TRUE(has(page.body, "Failed to parse config file: "));
   EXPECT_EQ(config(), "{\"web\":{\"language\":\"EN\"}}");
+}
+
+// An id echoed on an error page or dialog never brings its control characters along.
+TEST_F(WebSessionPage, ControlCharactersInEchoedIdsBecomeReplacementCharacters) {
+  ServerProcess server(home);
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string target;
+    int status;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"/sessions/claude/miss%01ing%7F", 200, "Session not found: miss" + fffd + "ing" + fffd},
+      {"/sessions/claude/x%00y%1B%5B31m", 400, "Invalid session id: x" + fffd + "y" + fffd + "[31m"},
+      {"/modal/delete/exec/nobody%0D%0A/x?lang=en", 200, "Unknown provider: nobody" + fffd + fffd},
+      {"/modal/rename/exec/claude/%00?title=t", 400, "Invalid session id: " + fffd},
+      {"/modal/switch/exec?from=claude&to=codex&session_id=a%C2%85b", 200, "Session not found: a" + fffd + "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const HttpResponse answer = server.request("GET", c.target);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_TRUE(has(answer.body, "<p>" + c.shown + "</p>")) << answer.body;
+    const auto raw = std::count_if(answer.body.begin(), answer.body.end(), [](unsigned char byte) {
+      return (byte < 0x20 && byte != '\n') || byte == 0x7F;
+    });
+    EXPECT_EQ(raw, 0);
+  }
 }
 
 }  // namespace
