@@ -46,7 +46,7 @@ int wait_for(pid_t pid) {
 // `out_path`, standard error to a file beside it, optionally as another user.
 pid_t start(const TempHome& home, const std::vector<std::string>& args, const std::string& out_path,
             std::optional<uid_t> as_user = std::nullopt) {
-  std::vector<std::string> words{TROVANE_BINARY};
+  std::vector<std::string> words{as_user ? binary_for_any_user() : std::string(TROVANE_BINARY)};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());

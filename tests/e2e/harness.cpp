@@ -22,6 +22,39 @@ std::string fixture(const fs::path& relative) {
   return s.str();
 }
 
+namespace {
+
+class SharedBinary {
+ public:
+  SharedBinary() {
+    std::string pattern = (fs::temp_directory_path() / "trovane-bin-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    path_ = (dir_ / "trovane").string();
+    std::error_code ec;
+    fs::create_hard_link(TROVANE_BINARY, path_, ec);
+    if (ec) fs::copy_file(TROVANE_BINARY, path_);
+  }
+  ~SharedBinary() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  fs::path dir_;
+  std::string path_;
+};
+
+}  // namespace
+
+const std::string& binary_for_any_user() {
+  static const SharedBinary binary;
+  return binary.path();
+}
+
 TempHome::TempHome() {
   std::string pattern = (fs::temp_directory_path() / "trovane-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -11,6 +11,12 @@ namespace trovane::e2e {
 // The bytes of a file below the test fixtures folder; empty when it cannot be read.
 std::string fixture(const std::filesystem::path& relative);
 
+// The trovane binary at a path every user can reach, for runs as another user: the build
+// folder may lie below one that only its owner may enter (a home folder of mode 0700).
+// A link to the binary, or a copy where no link can be made, in a folder open to all,
+// made once per test process and removed when it ends.
+const std::string& binary_for_any_user();
+
 struct RunResult {
   int exit_code = -1;
   std::string out;
