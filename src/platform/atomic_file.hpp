@@ -66,6 +66,8 @@ class AtomicFile {
   void discard();
 
   const std::filesystem::path& target() const { return target_; }
+  // The file the rename replaces: the target, or the file a link at the target names.
+  const std::filesystem::path& final_path() const { return final_; }
 
  private:
   AtomicFile() = default;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/in_child.hpp"
 #include "platform/testing/temp_dir.hpp"
 
 namespace trovane::platform {
@@ -183,13 +184,7 @@ TEST(AtomicWrite, ReadOnlyFolderKeepsTheEarlierFile) {
 
 // Runs `body` in a child process and gives how it ended: its exit code, or 128 plus
 // the signal that ended it.
-int in_child(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
+using trovane::testing::in_child;
 
 std::vector<std::string> names_other_than(const TempFolder& tmp, const std::string& name) {
   std::vector<std::string> out;

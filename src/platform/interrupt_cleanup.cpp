@@ -33,6 +33,10 @@ struct sigaction g_previous_int {};
 struct sigaction g_previous_term {};
 std::once_flag g_installed;
 
+// Live InterruptsDeferred objects, and a signal that came while there were some.
+std::atomic<int> g_deferring{0};
+std::atomic<int> g_pending{0};
+
 void remove_temp_files() {
   char copy[kPathBytes];
   for (Slot& slot : g_slots) {
@@ -49,6 +53,16 @@ void remove_temp_files() {
 
 void on_interrupt(int signal_number) {
   const int saved_errno = errno;
+  if (g_deferring.load(std::memory_order_acquire) > 0) {
+    g_pending.store(signal_number, std::memory_order_release);
+    // The last guard may have gone between the two loads without seeing the signal;
+    // then it is acted on here, once.
+    if (g_deferring.load(std::memory_order_acquire) > 0 ||
+        g_pending.exchange(0, std::memory_order_acq_rel) == 0) {
+      errno = saved_errno;
+      return;
+    }
+  }
   remove_temp_files();
   const struct sigaction& previous = signal_number == SIGINT ? g_previous_int : g_previous_term;
   if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
@@ -102,6 +116,18 @@ int remember_temp_file(const char* path) {
     return i;
   }
   return -1;
+}
+
+InterruptsDeferred::InterruptsDeferred() {
+  std::call_once(g_installed, install_handlers);
+  g_deferring.fetch_add(1, std::memory_order_acq_rel);
+}
+
+InterruptsDeferred::~InterruptsDeferred() {
+  if (g_deferring.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (const int signal_number = g_pending.exchange(0, std::memory_order_acq_rel); signal_number != 0) {
+    ::raise(signal_number);
+  }
 }
 
 void forget_temp_file(int token) {

@@ -2,6 +2,8 @@
 // folders 0700, a new file written under a temporary name at 0600 and renamed into place.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -16,7 +18,8 @@ Result<void> create_private_dirs(const std::filesystem::path& dir);
 
 // A file that does not exist yet, built under a hidden temporary name beside it with
 // mode 0600 and renamed to `target` by commit() once complete. Without commit() the
-// temporary file is removed, so a failure never leaves half a file at `target`.
+// temporary file is removed, so a failure never leaves half a file at `target`; SIGINT
+// and SIGTERM remove it too.
 class NewPrivateFile {
  public:
   static Result<NewPrivateFile> create(const std::filesystem::path& target);
@@ -26,22 +29,49 @@ class NewPrivateFile {
   ~NewPrivateFile();
 
   Result<void> append(std::string_view bytes);
-  // Flushes, syncs and renames into place.
+  // Flushes, syncs and closes the temporary file, so that commit() only renames; the
+  // slow part can then run before a lock is taken.
+  Result<void> finish();
+  // finish() when not done yet, then renames into place.
   Result<void> commit();
 
  private:
-  NewPrivateFile(std::filesystem::path target, std::filesystem::path temp, std::FILE* file)
-      : target_(std::move(target)), temp_(std::move(temp)), file_(file) {}
+  NewPrivateFile(std::filesystem::path target, std::filesystem::path temp, std::FILE* file, int token)
+      : target_(std::move(target)), temp_(std::move(temp)), file_(file), cleanup_token_(token) {}
   void discard();
   std::filesystem::path target_;
   std::filesystem::path temp_;
   std::FILE* file_ = nullptr;
+  bool finished_ = false;  // closed, the temporary complete and still to be renamed
+  int cleanup_token_ = -1;
 };
 
-// Appends one line (`line` holds its own final "\n") to a JSON Lines file, creating
-// the file with mode 0600 when missing. When the file is not empty and its last byte
-// is not "\n", a "\n" goes first, so a cut-off last line cannot swallow the new one.
-// The bytes go out in one write.
+// One line appended to a JSON Lines file (`line` holds its own final "\n"), the file
+// created with mode 0600 when missing. When the file is not empty and its last byte is
+// not "\n", a "\n" goes first, so a cut-off last line cannot swallow the new one. The
+// bytes go out in one write; a failed write is cut off again. Until the object goes,
+// undo() takes the line back: the file is cut back to its old length, or removed when
+// the append created it.
+class AppendedLine {
+ public:
+  static Result<AppendedLine> append(const std::filesystem::path& path, std::string_view line);
+  AppendedLine(AppendedLine&& other) noexcept;
+  AppendedLine& operator=(AppendedLine&&) = delete;
+  AppendedLine(const AppendedLine&) = delete;
+  ~AppendedLine();
+
+  void undo();
+
+ private:
+  AppendedLine(std::filesystem::path path, int fd, off_t old_size, bool created)
+      : path_(std::move(path)), fd_(fd), old_size_(old_size), created_(created) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+  off_t old_size_ = 0;
+  bool created_ = false;
+};
+
+// AppendedLine::append, kept.
 Result<void> append_line_private(const std::filesystem::path& path, std::string_view line);
 
 }  // namespace trovane::platform

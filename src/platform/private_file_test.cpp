@@ -77,5 +77,57 @@ TEST(PrivateFile, AppendedLinesStartOnALineOfTheirOwn) {
   EXPECT_EQ(mode_of(path), 0640u);
 }
 
+TEST(PrivateFile, AnAppendedLineCanBeTakenBack) {
+  trovane::testing::TempDir dir;
+  const fs::path path = dir.path() / "index.jsonl";
+  {
+    auto fresh = AppendedLine::append(path, "a\n");
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(content(path), "a\n");
+    fresh->undo();
+    EXPECT_FALSE(fs::exists(path));  // the append made it, the undo takes it away
+  }
+  std::ofstream(path, std::ios::binary) << "a\ncut";
+  {
+    auto line = AppendedLine::append(path, "b\n");
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(content(path), "a\ncut\nb\n");
+    line->undo();
+    line->undo();
+  }
+  EXPECT_EQ(content(path), "a\ncut");
+  {
+    auto kept = AppendedLine::append(path, "c\n");
+    ASSERT_TRUE(kept.has_value());
+  }
+  EXPECT_EQ(content(path), "a\ncut\nc\n");
+  {
+    // A disk that fills up halfway through leaves no piece of the line.
+    trovane::testing::FileSizeLimit limit(20);
+    auto full = AppendedLine::append(path, std::string(100, 'x') + "\n");
+    EXPECT_FALSE(full.has_value());
+  }
+  EXPECT_EQ(content(path), "a\ncut\nc\n");
+}
+
+TEST(PrivateFile, AFinishedFileIsStillRemovedWithoutCommit) {
+  trovane::testing::TempDir dir;
+  {
+    auto file = NewPrivateFile::create(dir.path() / "f");
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->append("whole\n").has_value());
+    ASSERT_TRUE(file->finish().has_value());
+    EXPECT_FALSE(fs::exists(dir.path() / "f"));
+    EXPECT_FALSE(fs::is_empty(dir.path()));
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  auto file = NewPrivateFile::create(dir.path() / "g");
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->append("whole\n").has_value());
+  ASSERT_TRUE(file->finish().has_value());
+  ASSERT_TRUE(file->commit().has_value());
+  EXPECT_EQ(content(dir.path() / "g"), "whole\n");
+}
+
 }  // namespace
 }  // namespace trovane::platform

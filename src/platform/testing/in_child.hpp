@@ -1,0 +1,34 @@
+// Runs part of a test in a forked child, for what must not happen to the test process
+// itself: ending by a signal, dropping to another user, limits on file sizes.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace trovane::testing {
+
+// The child's exit code, or 128 + the signal that ended it.
+inline int in_child(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// The user a child drops to when the tests run as root, whose permission bits would
+// otherwise bind nobody: "nobody" on common systems.
+inline constexpr uid_t kOtherUser = 65534;
+
+// In a child, when running as root, becomes kOtherUser (group too) and then runs
+// `body`; as any other user runs it unchanged. 125 when the switch fails.
+inline int in_child_as_other_user(const std::function<int()>& body) {
+  return in_child([&] {
+    if (::geteuid() == 0 && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) return 125;
+    return body();
+  });
+}
+
+}  // namespace trovane::testing
