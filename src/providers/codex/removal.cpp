@@ -1,7 +1,9 @@
-// Removal of a Codex session: its rollout file, its index lines and its thread row.
-// The id must name the file exactly and the file must not say it belongs to another
-// session, and the index is read before anything is deleted, so a bad id or an
-// unreadable index leaves the session whole.
+// Removal of a Codex session: its rollout file, its index lines and its thread row, all
+// or none. The id must name the file exactly and the file must not say it belongs to
+// another session; the row goes in the table's transaction, the file and the index are
+// put aside until it commits.
+#include "providers/codex/removal.hpp"
+
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -13,7 +15,7 @@
 #include "providers/codex/codex_provider.hpp"
 #include "providers/codex/session_index.hpp"
 #include "providers/codex/store.hpp"
-#include "providers/codex/thread_table.hpp"
+#include "providers/codex/store_change.hpp"
 
 namespace trovane::codex {
 
@@ -48,40 +50,50 @@ bool rollout_belongs_to(const fs::path& rollout, std::string_view id) {
 
 }  // namespace
 
-Result<void> remove_session(const std::string& session_id) {
+Result<void> remove_session(const std::string& session_id, const ChangeHooks& hooks) {
   const auto not_found = [&] { return fail(fmt::format("Codex session not found: {}", session_id)); };
-  if (!usable_id(session_id)) return not_found();
+  std::error_code ec;
+  if (!usable_id(session_id) || !fs::is_directory(codex_home(), ec)) return not_found();
+
+  auto change = StoreChange::begin(hooks);
+  if (!change) return fail(std::move(change.error()));
+  bool had_row = false;
+  if (ThreadTransaction* table = change->table()) {
+    if (auto ready = change->step(kStepThreadRow); !ready) return ready;
+    auto removed = table->remove(session_id);
+    if (!removed) return fail(std::move(removed.error()));
+    had_row = *removed;
+  }
   std::optional<fs::path> rollout = RolloutFiles::walk().find(session_id);
   if (rollout && !rollout_belongs_to(*rollout, session_id)) rollout.reset();
   // A session the agent recorded only in its table is still removed: its row and lines.
-  if (!rollout && !has_thread_row(database_path(), session_id)) return not_found();
+  if (!rollout && !had_row) return not_found();
 
-  const fs::path index = index_path();
-  std::error_code ec;
-  const bool has_index = fs::exists(fs::symlink_status(index, ec)) && !ec;
-  std::optional<std::vector<std::string>> lines;
-  if (has_index) {
-    auto read = read_index_for_rewrite(index);
-    if (!read) return fail(std::move(read.error()));
-    lines = std::move(*read);
+  if (rollout) {
+    // Moved aside, not deleted, until the table has committed: a later failure puts
+    // it back. rename() never takes a folder over a file.
+    if (auto ready = change->step(kStepRollout); !ready) return ready;
+    const fs::path aside = rollout->parent_path() / ("." + rollout->filename().native() + ".removing");
+    if (::rename(rollout->c_str(), aside.c_str()) != 0) {
+      return fail(Error::from_os(errno).context(
+          fmt::format("Failed to remove session file: {}", platform::path_text(*rollout))));
+    }
+    change->on_undo([from = aside, to = *rollout] { (void)::rename(from.c_str(), to.c_str()); });
+    change->on_keep([aside] { (void)::unlink(aside.c_str()); });
   }
-
-  // unlink() never takes a folder.
-  if (rollout && ::unlink(rollout->c_str()) != 0) {
-    return fail(Error::from_os(errno).context(
-        fmt::format("Failed to remove session file: {}", platform::path_text(*rollout))));
-  }
-
-  if (lines) {
+  auto dropped = rewrite_index(*change, [&](std::vector<std::string> lines) {
     std::vector<std::string> kept;
-    for (std::string& line : *lines) {
+    for (std::string& line : lines) {
       auto value = json::parse(line);
       if (value && line_matches(*value, session_id)) continue;
       kept.push_back(std::move(line));
     }
-    if (auto written = write_index(index, kept); !written) return written;
-  }
-  return delete_thread_row(database_path(), session_id);
+    return Result<std::optional<std::vector<std::string>>>(std::move(kept));
+  });
+  if (!dropped) return fail(std::move(dropped.error()));
+  return change->commit();
 }
+
+Result<void> remove_session(const std::string& session_id) { return remove_session(session_id, ChangeHooks{}); }
 
 }  // namespace trovane::codex

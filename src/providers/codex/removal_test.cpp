@@ -107,16 +107,16 @@ TEST(CodexRemoval, AFailedIndexWriteKeepsTheOldIndex) {
   }
 }
 
-TEST(CodexRemoval, ADatabaseWithoutTheTableFailsAfterTheFileAndLinesAreGone) {
+TEST(CodexRemoval, ADatabaseWithoutTheTableFailsAndKeepsTheSessionWhole) {
   CodexHome home;
-  const auto rollout = home.rollout("t1");
+  home.rollout("t1");
   make_db(home.db(), "CREATE TABLE other (a);");
   home.write("session_index.jsonl", "{\"id\":\"t1\"}\n{\"id\":\"t2\"}\n");
+  const auto before = home.snapshot();
   auto removed = remove_session("t1");
   ASSERT_FALSE(removed.has_value());
   EXPECT_EQ(removed.error().message(), "no such table: threads");
-  EXPECT_FALSE(fs::exists(rollout));
-  EXPECT_EQ(read_file(home.index()), "{\"id\":\"t2\"}\n");
+  EXPECT_EQ(home.snapshot(), before);
 }
 
 TEST(CodexRenaming, UpdatesEveryMatchingLineCompactlyAndTheRowsTitleAndName) {
@@ -187,15 +187,33 @@ TEST(CodexRenaming, Failures) {
     EXPECT_EQ(read_file(home.index()), index);
   }
   {
-    // The index is written before the table fails.
+    // The table fails: the index keeps the old name.
     CodexHome home;
     make_db(home.db(), "CREATE TABLE other (a);");
     home.write("session_index.jsonl", "{\"id\":\"q1\"}\n");
     auto renamed = rename_session("q1", "new");
     ASSERT_FALSE(renamed.has_value());
     EXPECT_EQ(renamed.error().message(), "no such table: threads");
-    EXPECT_EQ(read_file(home.index()), "{\"id\":\"q1\",\"thread_name\":\"new\"}\n");
+    EXPECT_EQ(read_file(home.index()), "{\"id\":\"q1\"}\n");
   }
+}
+
+// An index that is a link to nothing is no index: nothing to list from it, nothing to
+// rename in it, and removal takes the rest of the session as without an index.
+TEST(CodexRenaming, AnIndexLinkToNothingIsAMissingIndex) {
+  CodexHome home;
+  home.rollout("l1");
+  fs::create_symlink(home.codex() / "gone.jsonl", home.index());
+  auto listed = list_sessions();
+  ASSERT_TRUE(listed.has_value()) << listed.error().render();
+  EXPECT_TRUE(listed->empty());
+  auto renamed = rename_session("l1", "x");
+  ASSERT_FALSE(renamed.has_value());
+  EXPECT_EQ(renamed.error().render(), "Codex session index not found");
+  ASSERT_TRUE(remove_session("l1").has_value());
+  EXPECT_TRUE(fs::is_symlink(home.index()));
+  EXPECT_FALSE(fs::exists(home.codex() / "gone.jsonl"));
+  EXPECT_TRUE(fs::is_empty(home.codex() / "sessions/2026/03/14"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Renaming a Codex session: the name on each of its index lines and the title of its
-// thread row, which is what the agent's picker shows. No index line is ever added: a
-// session the agent keeps only in its table is renamed there.
+// thread row, which is what the agent's picker shows, both or neither. No index line is
+// ever added: a session the agent keeps only in its table is renamed there.
+#include "providers/codex/renaming.hpp"
+
 #include <fmt/format.h>
 
 #include "json/reader.hpp"
@@ -9,47 +11,49 @@
 #include "providers/codex/codex_provider.hpp"
 #include "providers/codex/session_index.hpp"
 #include "providers/codex/store.hpp"
-#include "providers/codex/thread_table.hpp"
+#include "providers/codex/store_change.hpp"
 
 namespace trovane::codex {
 
 namespace fs = std::filesystem;
 
-Result<void> rename_session(const std::string& session_id, const std::string& title) {
-  const fs::path index = index_path();
+Result<void> rename_session(const std::string& session_id, const std::string& title, const ChangeHooks& hooks) {
   std::error_code ec;
-  const bool has_index = fs::exists(fs::symlink_status(index, ec)) && !ec;
-
-  bool matched = false;
-  if (has_index) {
-    auto read = read_index_for_rewrite(index);
-    if (!read) return fail(std::move(read.error()));
-    std::vector<std::string> lines;
-    for (std::string& line : *read) {
+  if (!fs::is_directory(codex_home(), ec)) return fail("Codex session index not found");
+  auto change = StoreChange::begin(hooks);
+  if (!change) return fail(std::move(change.error()));
+  bool had_row = false;
+  if (ThreadTransaction* table = change->table()) {
+    if (auto ready = change->step(kStepThreadRow); !ready) return ready;
+    auto retitled = table->retitle(session_id, title);
+    if (!retitled) return fail(std::move(retitled.error()));
+    had_row = *retitled;
+  }
+  auto matched = rewrite_index(*change, [&](std::vector<std::string> lines)
+                                             -> Result<std::optional<std::vector<std::string>>> {
+    bool any = false;
+    for (std::string& line : lines) {
       auto value = json::parse(line);
       if (!value) return fail(value.error().to_error());
-      if (!line_matches(*value, session_id)) {
-        lines.push_back(std::move(line));
-        continue;
-      }
+      if (!line_matches(*value, session_id)) continue;
       (*value)["thread_name"] = title;
-      lines.push_back(json::to_compact(*value));
-      matched = true;
+      line = json::to_compact(*value);
+      any = true;
     }
-    if (matched) {
-      if (auto written = write_index(index, lines); !written) return written;
-    }
-  }
-
-  const fs::path db = database_path();
-  if (!matched && !has_thread_row(db, session_id)) {
-    if (!has_index) return fail("Codex session index not found");
-    if (session_id.empty() || !RolloutFiles::walk().find(session_id)) {
-      return fail(fmt::format("Codex session not found: {}", session_id));
-    }
+    if (!any) return std::optional<std::vector<std::string>>();
+    return std::optional<std::vector<std::string>>(std::move(lines));
+  });
+  if (!matched) return fail(std::move(matched.error()));
+  if (!*matched && !had_row) {
+    if (!index_exists(index_path())) return fail("Codex session index not found");
+    if (!RolloutFiles::walk().find(session_id)) return fail(fmt::format("Codex session not found: {}", session_id));
     return fail(fmt::format("Codex session not found in index: {}", session_id));
   }
-  return retitle_thread_row(db, session_id, title);
+  return change->commit();
+}
+
+Result<void> rename_session(const std::string& session_id, const std::string& title) {
+  return rename_session(session_id, title, ChangeHooks{});
 }
 
 }  // namespace trovane::codex

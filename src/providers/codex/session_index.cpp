@@ -1,6 +1,9 @@
 // Reading, rewriting and appending to Codex's session index. Rewrites go through a
-// temporary file, so a failed write never costs the agent its index.
+// temporary file, so a failed write never costs the agent its index, and both kinds of
+// change can be taken back until the change they belong to is kept.
 #include "providers/codex/session_index.hpp"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <fmt/format.h>
@@ -10,7 +13,6 @@
 #include "platform/atomic_file.hpp"
 #include "platform/file_lines.hpp"
 #include "platform/private_file.hpp"
-#include "platform/read_text_file.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/codex/timestamp_text.hpp"
@@ -43,9 +45,13 @@ std::optional<IndexEntry> parse_index_line(std::string_view line) {
   return entry;
 }
 
-Result<std::optional<std::vector<IndexEntry>>> read_index_entries(const fs::path& path) {
+bool index_exists(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec)) || ec) return std::optional<std::vector<IndexEntry>>{};
+  return fs::exists(fs::status(path, ec)) && !ec;
+}
+
+Result<std::optional<std::vector<IndexEntry>>> read_index_entries(const fs::path& path) {
+  if (!index_exists(path)) return std::optional<std::vector<IndexEntry>>{};
   const auto open_failed = [&](Error cause) {
     return fail(std::move(cause).context(
         fmt::format("Failed to open Codex session index: {}", platform::path_text(path))));
@@ -64,20 +70,36 @@ Result<std::optional<std::vector<IndexEntry>>> read_index_entries(const fs::path
   return std::optional<std::vector<IndexEntry>>(std::move(entries));
 }
 
-Result<std::vector<std::string>> read_index_for_rewrite(const fs::path& path) {
-  Result<std::string> text = platform::read_text_file(path);
-  if (!text) return fail(std::move(text.error()));
-  std::vector<std::string> out;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!text::trim(line).empty()) out.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    rest.remove_prefix(nl + 1);
+Result<std::optional<IndexSnapshot>> read_index_snapshot(const fs::path& path) {
+  auto file = platform::OpenFile::open(path);
+  if (!file) {
+    // Gone, or a link to nothing: no index, as index_exists says.
+    if (!index_exists(path)) return std::optional<IndexSnapshot>();
+    return fail(std::move(file.error()));
   }
-  return out;
+  if (auto regular = file->require_regular(); !regular) return fail(std::move(regular.error()));
+  auto stamp = platform::file_stamp(file->fd());
+  if (!stamp) return fail(std::move(stamp.error()));
+  IndexSnapshot snapshot{{}, *stamp};
+  platform::ForwardLines lines(file->fd(), 64 << 10);
+  for (std::size_t number = 1;; ++number) {
+    const auto line = lines.next();
+    if (!line) break;
+    // Every line is written back, so one that cannot be held cannot be passed over.
+    if (lines.overlong()) {
+      return fail(fmt::format("Line {} of {} is longer than {} MiB", number, platform::path_text(path),
+                              platform::kMaxLineBytes >> 20));
+    }
+    if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
+    if (!text::trim(*line).empty()) snapshot.lines.emplace_back(*line);
+  }
+  if (lines.error()) return fail(Error::from_os(lines.error()));
+  return std::optional<IndexSnapshot>(std::move(snapshot));
+}
+
+Error index_kept_changing(const fs::path& path) {
+  return Error(fmt::format("The Codex session index kept changing while it was rewritten; it was left as it is: {}",
+                           platform::path_text(path)));
 }
 
 bool line_matches(const json::Value& line, std::string_view id) {
@@ -86,14 +108,44 @@ bool line_matches(const json::Value& line, std::string_view id) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == id;
 }
 
-Result<void> write_index(const fs::path& path, const std::vector<std::string>& lines) {
+Result<std::optional<IndexReplacement>> IndexReplacement::put_if_unchanged(
+    const fs::path& path, const std::vector<std::string>& lines, const platform::FileStamp& seen,
+    const std::function<void()>& before_replace) {
   std::string out;
   for (const std::string& line : lines) {
     out += line;
     out += '\n';
   }
   if (lines.empty()) out = "\n";
-  return platform::write_file_atomic(path, out);
+  auto file = platform::AtomicFile::create(path);
+  if (!file) return fail(std::move(file.error()));
+  if (auto written = file->append(out); !written) return fail(std::move(written.error()));
+  if (before_replace) before_replace();
+  // A second name for the earlier index, beside it, so that putting it back is one
+  // rename that needs no room on the disk.
+  const fs::path final_path = file->final_path();
+  const fs::path earlier = final_path.parent_path() / ("." + final_path.filename().native() + ".earlier");
+  (void)::unlink(earlier.c_str());
+  if (::link(final_path.c_str(), earlier.c_str()) != 0) return fail(Error::from_os(errno));
+  IndexReplacement replacement(final_path, earlier);
+  auto replaced = file->commit_if_unchanged(seen);
+  if (!replaced) return fail(std::move(replaced.error()));
+  if (!*replaced) return std::optional<IndexReplacement>();
+  return std::optional<IndexReplacement>(std::move(replacement));
+}
+
+IndexReplacement::~IndexReplacement() { keep(); }
+
+void IndexReplacement::undo() {
+  if (earlier_.empty()) return;
+  (void)::rename(earlier_.c_str(), final_.c_str());
+  earlier_.clear();
+}
+
+void IndexReplacement::keep() {
+  if (earlier_.empty()) return;
+  (void)::unlink(earlier_.c_str());
+  earlier_.clear();
 }
 
 std::string index_line(std::string_view id, std::string_view thread_name, const DateTime& updated_at) {
@@ -106,9 +158,9 @@ std::string index_line(std::string_view id, std::string_view thread_name, const 
   return line;
 }
 
-Result<void> append_index_line(const fs::path& path, std::string_view id, std::string_view thread_name,
-                               const DateTime& updated_at) {
-  return platform::append_line_private(path, index_line(id, thread_name, updated_at));
+Result<platform::AppendedLine> append_index_line(const fs::path& path, std::string_view id,
+                                                 std::string_view thread_name, const DateTime& updated_at) {
+  return platform::AppendedLine::append(path, index_line(id, thread_name, updated_at));
 }
 
 }  // namespace trovane::codex

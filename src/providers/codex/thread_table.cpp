@@ -1,5 +1,6 @@
-// The statements on Codex's thread table. Each opens its own connection for the one
-// step, only when the database file exists, and closes it at the end.
+// The statements on Codex's thread table. The listing opens its own connection for its
+// one read; a change holds one connection in a transaction from its first step to its
+// last. Connections are opened only when the database file exists.
 #include "providers/codex/thread_table.hpp"
 
 #include <algorithm>
@@ -93,24 +94,65 @@ std::string thread_git_branch(const std::string& dir_text, const GitRunner& git)
   return std::string(text::trim(text::lossy_utf8(out->out)));
 }
 
-Result<void> upsert_thread_row(const fs::path& db, const NewThread& thread, const GitRunner& git) {
-  if (!db_exists(db)) return {};
+Result<std::optional<ThreadTransaction>> ThreadTransaction::begin(const fs::path& db, const std::string& open_context,
+                                                                  const std::string& begin_context) {
+  const auto failed = [](Error cause, const std::string& context) {
+    return fail(context.empty() ? std::move(cause) : std::move(cause).context(context));
+  };
+  if (!db_exists(db)) return std::optional<ThreadTransaction>();
   auto connection = sql::Connection::open(db, sql::OpenMode::ReadWrite);
-  if (!connection) {
-    return fail(std::move(connection.error())
-                    .context(fmt::format("Failed to open Codex SQLite: {}", platform::path_text(db))));
-  }
+  if (!connection) return failed(std::move(connection.error()), open_context);
+  // IMMEDIATE takes the write lock now: a locked database fails here, before any file
+  // of the change is touched, and no later statement can find it taken.
+  if (auto begun = connection->exec("BEGIN IMMEDIATE"); !begun) return failed(std::move(begun.error()), begin_context);
+  return std::optional<ThreadTransaction>(ThreadTransaction(std::move(*connection)));
+}
+
+ThreadTransaction::~ThreadTransaction() {
+  if (open_) (void)connection_.exec("ROLLBACK");
+}
+
+Result<void> ThreadTransaction::commit() {
+  if (auto committed = connection_.exec("COMMIT"); !committed) return committed;
+  open_ = false;
+  return {};
+}
+
+Result<bool> ThreadTransaction::remove(const std::string& id) {
+  auto stmt = connection_.prepare("DELETE FROM threads WHERE id = ?1");
+  if (!stmt) return fail(std::move(stmt.error()));
+  if (auto b = stmt->bind(1, std::string_view(id)); !b) return fail(std::move(b.error()));
+  if (auto ran = stmt->run(); !ran) return fail(std::move(ran.error()));
+  return connection_.changes() > 0;
+}
+
+Result<bool> ThreadTransaction::retitle(const std::string& id, const std::string& title) {
+  auto columns = connection_.table_columns("threads");
+  if (!columns) return fail(std::move(columns.error()));
+  // Title and name must agree: the agent shows `name` when it is set.
+  std::string_view text = contains(*columns, "name") ? "UPDATE threads SET title = ?1, name = ?1 WHERE id = ?2"
+                                                     : "UPDATE threads SET title = ?1 WHERE id = ?2";
+  auto stmt = connection_.prepare(text);
+  Result<void> ok;
+  if (!stmt) ok = fail(std::move(stmt.error()));
+  if (ok) ok = stmt->bind(1, std::string_view(title));
+  if (ok) ok = stmt->bind(2, std::string_view(id));
+  if (ok) ok = stmt->run();
+  if (!ok) return fail(std::move(ok.error()));
+  return connection_.changes() > 0;
+}
+
+Result<void> ThreadTransaction::record(const NewThread& thread) {
   const std::string cli_version = read_cli_version();
   const std::string model_provider = read_model_provider();
   const ModelSettings model = read_model_settings();
-  const std::string branch = thread_git_branch(thread.cwd, git);
   const std::int64_t millis = thread.time.unix_millis();
   const std::int64_t seconds = thread.time.seconds;
 
   const auto insert_failed = [](Error cause) {
     return fail(std::move(cause).context("Failed to insert thread into Codex SQLite"));
   };
-  auto columns = connection->table_columns("threads");
+  auto columns = connection_.table_columns("threads");
   if (!columns) return insert_failed(std::move(columns.error()));
   const bool has_preview = contains(*columns, "preview");
 
@@ -121,7 +163,7 @@ Result<void> upsert_thread_row(const fs::path& db, const NewThread& thread, cons
   statement +=
       ") ON CONFLICT(id) DO UPDATE SET updated_at = excluded.updated_at, "
       "updated_at_ms = excluded.updated_at_ms";
-  auto stmt = connection->prepare(statement);
+  auto stmt = connection_.prepare(statement);
   if (!stmt) return insert_failed(std::move(stmt.error()));
 
   const std::string& first_message = has_preview ? thread.first_user_message : thread.title;
@@ -145,7 +187,7 @@ Result<void> upsert_thread_row(const fs::path& db, const NewThread& thread, cons
   bind(14, std::string_view(cli_version));
   bind(15, std::string_view(first_message));
   bind(16, "enabled");
-  bind(17, std::string_view(branch));
+  bind(17, std::string_view(thread.git_branch));
   bind(18, std::string_view(model.model));
   bind(19, std::string_view(model.effort));
   bind(20, millis);
@@ -154,51 +196,6 @@ Result<void> upsert_thread_row(const fs::path& db, const NewThread& thread, cons
   if (!bound) return insert_failed(std::move(bound.error()));
   if (auto ran = stmt->run(); !ran) return insert_failed(std::move(ran.error()));
   return {};
-}
-
-Result<void> delete_thread_row(const fs::path& db, const std::string& id) {
-  if (!db_exists(db)) return {};
-  auto connection = sql::Connection::open(db, sql::OpenMode::ReadWrite);
-  if (!connection) return fail(std::move(connection.error()));
-  auto stmt = connection->prepare("DELETE FROM threads WHERE id = ?1");
-  if (!stmt) return fail(std::move(stmt.error()));
-  if (auto b = stmt->bind(1, std::string_view(id)); !b) return b;
-  return stmt->run();
-}
-
-Result<void> retitle_thread_row(const fs::path& db, const std::string& id, const std::string& title) {
-  if (!db_exists(db)) return {};
-  auto connection = sql::Connection::open(db, sql::OpenMode::ReadWrite);
-  if (!connection) return fail(std::move(connection.error()));
-  auto columns = connection->table_columns("threads");
-  if (!columns) return fail(std::move(columns.error()));
-  std::vector<std::string_view> statements{"UPDATE threads SET title = ?1 WHERE id = ?2"};
-  if (contains(*columns, "name")) statements.push_back("UPDATE threads SET name = ?1 WHERE id = ?2");
-  // Title and name must agree: both change or neither does.
-  if (auto begin = connection->exec("BEGIN IMMEDIATE"); !begin) return begin;
-  for (std::string_view text : statements) {
-    auto stmt = connection->prepare(text);
-    Result<void> ok;
-    if (!stmt) ok = fail(std::move(stmt.error()));
-    if (ok) ok = stmt->bind(1, std::string_view(title));
-    if (ok) ok = stmt->bind(2, std::string_view(id));
-    if (ok) ok = stmt->run();
-    if (!ok) {
-      (void)connection->exec("ROLLBACK");
-      return ok;
-    }
-  }
-  return connection->exec("COMMIT");
-}
-
-bool has_thread_row(const fs::path& db, const std::string& id) {
-  if (!db_exists(db)) return false;
-  auto connection = sql::Connection::open(db, sql::OpenMode::ReadWrite);
-  if (!connection) return false;
-  auto stmt = connection->prepare("SELECT 1 FROM threads WHERE id = ?1");
-  if (!stmt || !stmt->bind(1, std::string_view(id))) return false;
-  auto row = stmt->step();
-  return row && *row;
 }
 
 }  // namespace trovane::codex

@@ -1,5 +1,5 @@
-// Codex's thread table ("threads" in "state_5.sqlite"): the rows the listing reads, the
-// row an import records, the row removal deletes and the titles renaming sets. Only
+// Codex's thread table ("threads" in "state_5.sqlite"): the rows the listing reads, and
+// the changes (an import's row, removal, new titles) made inside one transaction. Only
 // bound parameters; the database is never created and its schema never changed.
 #pragma once
 
@@ -8,10 +8,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/datetime.hpp"
 #include "platform/error.hpp"
+#include "platform/sqlite.hpp"
 #include "platform/system.hpp"
 
 namespace trovane::codex {
@@ -39,26 +41,44 @@ struct NewThread {
   std::string cwd;                 // the target directory as text
   std::string title;               // the thread name
   std::string first_user_message;  // the first prompt, else the thread name
+  std::string git_branch;          // thread_git_branch of the target directory
   DateTime time;                   // the import moment
 };
 
-// Records an imported session; nothing (and success) when the database file is not
-// there. "Failed to open Codex SQLite: {}" and "Failed to insert thread into Codex
-// SQLite", each with SQLite's error as cause. When the table has a `preview` column,
-// `preview` and `first_user_message` hold the first prompt so the agent's picker shows
-// the session; otherwise `first_user_message` is the title.
-Result<void> upsert_thread_row(const std::filesystem::path& db, const NewThread& thread,
-                               const GitRunner& git);
+// The thread table inside one write transaction. A change begins it before it touches
+// any file and commits it last, so that a failure at any step leaves the table as it
+// was; until commit() every statement can be taken back. Without commit() it is rolled
+// back when it goes.
+class ThreadTransaction {
+ public:
+  // Nothing when the database file is not there. Otherwise the connection with
+  // "BEGIN IMMEDIATE" done, which waits for other writers up to the busy time-out.
+  // SQLite's errors, with `open_context` around a failure to open the file and
+  // `begin_context` around a failure of BEGIN (each only when not empty).
+  static Result<std::optional<ThreadTransaction>> begin(const std::filesystem::path& db,
+                                                        const std::string& open_context,
+                                                        const std::string& begin_context);
+  ThreadTransaction(ThreadTransaction&& other) noexcept
+      : connection_(std::move(other.connection_)), open_(std::exchange(other.open_, false)) {}
+  ThreadTransaction& operator=(ThreadTransaction&&) = delete;
+  ~ThreadTransaction();
 
-// Deletes the session's row; success when there is none. SQLite's errors unchanged.
-Result<void> delete_thread_row(const std::filesystem::path& db, const std::string& id);
+  // Deletes the session's row: true when there was one. SQLite's errors unchanged.
+  Result<bool> remove(const std::string& id);
+  // Sets `title` (and `name`, when the table has it): true when the row is there.
+  Result<bool> retitle(const std::string& id, const std::string& title);
+  // Records an imported session; "Failed to insert thread into Codex SQLite" with
+  // SQLite's error as cause. When the table has a `preview` column, `preview` and
+  // `first_user_message` hold the first prompt so the agent's picker shows the session;
+  // otherwise `first_user_message` is the title.
+  Result<void> record(const NewThread& thread);
+  Result<void> commit();
 
-// Sets `title` (and `name`, when the table has it) in one transaction.
-Result<void> retitle_thread_row(const std::filesystem::path& db, const std::string& id,
-                                const std::string& title);
-
-// True when the table holds a row with this id; false also when it cannot be read.
-bool has_thread_row(const std::filesystem::path& db, const std::string& id);
+ private:
+  explicit ThreadTransaction(platform::sqlite::Connection connection) : connection_(std::move(connection)) {}
+  platform::sqlite::Connection connection_;
+  bool open_ = true;  // neither committed nor rolled back
+};
 
 // The branch the thread row records: `git -C dir rev-parse --abbrev-ref HEAD`, its
 // output trimmed (even when empty); "main" when git cannot start or fails.

@@ -1,6 +1,15 @@
-// Import into Codex: the rollout file with its header and turns, the index line and the
-// thread row, in this order, each only after the one before succeeded.
+// Import into Codex: the rollout file with its header and turns written whole first;
+// then, under the store's lock and inside the thread table's transaction, the row, the
+// file put in place and the index line, the table committed last.
 #include "providers/codex/writing.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <memory>
 
 #include "json/writer.hpp"
 #include "platform/private_file.hpp"
@@ -21,6 +30,8 @@ namespace trovane::codex {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kInsertFailed = "Failed to insert thread into Codex SQLite";
 
 struct GitInfo {
   std::string branch;
@@ -72,6 +83,29 @@ json::Value session_meta(const std::string& id, const DateTime& moment, const st
   return rollout_line("session_meta", moment, std::move(payload));
 }
 
+// The folders above a file that an import creates, removed again (when still empty)
+// unless the import is kept, so that a failed import leaves the store as it was.
+class NewFolders {
+ public:
+  explicit NewFolders(const fs::path& dir) {
+    for (fs::path p = dir; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) == 0 || errno != ENOENT) break;
+      missing_.push_back(p);
+    }
+  }
+  NewFolders(const NewFolders&) = delete;
+  NewFolders& operator=(const NewFolders&) = delete;
+  ~NewFolders() {
+    // Deepest first; rmdir leaves a folder that another import has put a file in.
+    for (const fs::path& p : missing_) (void)::rmdir(p.c_str());
+  }
+  void keep() { missing_.clear(); }
+
+ private:
+  std::vector<fs::path> missing_;
+};
+
 }  // namespace
 
 ImportHooks system_import_hooks() {
@@ -79,6 +113,7 @@ ImportHooks system_import_hooks() {
       [] { return platform::now_utc(); },
       [] { return platform::uuid_v4(); },
       [](const std::vector<std::string>& args) { return platform::run_process("git", args); },
+      ChangeHooks{},
   };
 }
 
@@ -96,8 +131,11 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
     if (name_time[i] == ':') name_time[i] = '-';
   }
   const fs::path rollout = day / ("rollout-" + name_time + "-" + id + ".jsonl");
+  NewFolders folders(day);
   if (auto made = platform::create_private_dirs(day); !made) return fail(made.error());
 
+  // The whole file is written and synced under its temporary name before the store is
+  // locked; only the steps that make the session visible run under the lock.
   auto file = platform::NewPrivateFile::create(rollout);
   if (!file) return fail(file.error());
   const LineWriter write = [&](const json::Value& line) {
@@ -117,16 +155,39 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
   for (const Turn& turn : group_turns(messages)) {
     if (auto r = write_turn(turn, dir_text, hooks.new_uuid, write); !r) return fail(r.error());
   }
-  if (auto r = file->commit(); !r) return fail(r.error());
+  if (auto r = file->finish(); !r) return fail(r.error());
 
   const std::string thread_name =
       first_user_text(session.session.title, session.messages).value_or(kDefaultThreadName);
-  if (auto r = append_index_line(index_path(), id, thread_name, moment); !r) return fail(r.error());
+  // An empty first prompt would keep the session out of the agent's picker.
+  std::optional<std::string> prompt = first_user_text(std::nullopt, session.messages);
+  if (!prompt || prompt->empty()) prompt = thread_name;
+  // git runs here, before the lock, and only for a table that will take the row.
+  std::error_code ec;
+  const std::string branch = fs::exists(database_path(), ec) ? thread_git_branch(dir_text, hooks.git) : "main";
+  const NewThread thread{id, platform::path_text(rollout), dir_text, thread_name, std::move(*prompt), branch, moment};
 
-  const NewThread thread{id,          platform::path_text(rollout), dir_text, thread_name,
-                         first_user_text(std::nullopt, session.messages).value_or(thread_name),
-                         moment};
-  if (auto r = upsert_thread_row(database_path(), thread, hooks.git); !r) return fail(r.error());
+  auto change = StoreChange::begin(hooks.change,
+                                   fmt::format("Failed to open Codex SQLite: {}", platform::path_text(database_path())),
+                                   kInsertFailed);
+  if (!change) return fail(std::move(change.error()));
+  if (ThreadTransaction* table = change->table()) {
+    if (auto ready = change->step(kStepThreadRow); !ready) return fail(ready.error());
+    if (auto r = table->record(thread); !r) return fail(r.error());
+  }
+  if (auto ready = change->step(kStepRollout); !ready) return fail(ready.error());
+  if (auto r = file->commit(); !r) return fail(r.error());
+  change->on_undo([rollout] { (void)::unlink(rollout.c_str()); });
+  if (auto ready = change->step(kStepIndex); !ready) return fail(ready.error());
+  auto line = append_index_line(index_path(), id, thread_name, moment);
+  if (!line) return fail(line.error());
+  auto appended = std::make_shared<platform::AppendedLine>(std::move(*line));
+  change->on_undo([appended] { appended->undo(); });
+  if (auto r = change->commit(); !r) {
+    // A failed commit is the table's own error, told as the insert's.
+    return fail(std::move(r.error()).context(kInsertFailed));
+  }
+  folders.keep();
   return id;
 }
 

@@ -150,6 +150,34 @@ TEST(CodexImport, ThreadRowInBothSchemas) {
   }
 }
 
+// The agent's picker leaves out a thread whose preview is empty: an empty first prompt
+// gives the preview the thread name, as no prompt at all does.
+TEST(CodexImport, AnEmptyFirstPromptPreviewsAsTheThreadName) {
+  struct Case {
+    std::optional<std::string> title;
+    std::vector<ContentBlock> first_user;
+    std::string want;  // preview and first_user_message
+  };
+  const std::vector<Case> cases = {
+      {"Given title", {ContentBlock::Text{""}, ContentBlock::Text{"later"}}, "Given title"},
+      {"Given title", {ContentBlock::Image{"image/png", "AAAA"}}, "Given title"},
+      {std::nullopt, {ContentBlock::Image{"image/png", "AAAA"}}, "Imported session"},
+      {"Given title", {ContentBlock::Text{"typed"}}, "typed"},
+  };
+  for (const Case& c : cases) {
+    CodexHome home;
+    make_db(home.db(), testing::agent_schema());
+    Fixed fixed;
+    TrovaneSession session;
+    session.session.title = c.title;
+    session.messages = {message(Role::User, c.first_user, 1773478800)};
+    ASSERT_TRUE(import_session(session, "/tmp", fixed.hooks()).has_value());
+    EXPECT_EQ(query(home.db(), "SELECT preview, first_user_message FROM threads"),
+              std::vector<std::string>{c.want + "|" + c.want})
+        << c.want;
+  }
+}
+
 TEST(CodexImport, AnExistingRowOnlyMovesItsUpdateTimes) {
   CodexHome home;
   make_db(home.db(), testing::kSmallSchema);
@@ -226,16 +254,16 @@ TEST(CodexImport, AppendingKeepsACutOffLastLineApart) {
 
 TEST(CodexImport, FailuresLeaveNoHalfWrittenRolloutFile) {
   {
-    // The thread row cannot be written: the rollout file and the index line stay.
+    // The thread row cannot be written: no rollout file, no index line, no folders.
     CodexHome home;
     make_db(home.db(), "CREATE TABLE threads (id TEXT PRIMARY KEY, cwd TEXT);");
+    const auto before = home.snapshot();
     Fixed fixed;
     auto id = import_session(full_session(), "/tmp", fixed.hooks());
     ASSERT_FALSE(id.has_value());
     EXPECT_EQ(id.error().message(), "Failed to insert thread into Codex SQLite");
     EXPECT_EQ(id.error().chain().size(), 2u);
-    EXPECT_TRUE(fs::exists(expected_rollout(home)));
-    EXPECT_NE(read_file(home.index()).find(kSessionId), std::string::npos);
+    EXPECT_EQ(home.snapshot(), before);
   }
   {
     CodexHome home;
@@ -263,6 +291,7 @@ TEST(CodexImport, FailuresLeaveNoHalfWrittenRolloutFile) {
 
 TEST(CodexImport, AFullDiskLeavesNoRolloutFileAndNoIndexLine) {
   CodexHome home;
+  const auto before = home.snapshot();
   Fixed fixed;
   TrovaneSession session = full_session();
   session.messages[1].content = {ContentBlock::Text{std::string(200'000, 'x')}};
@@ -272,8 +301,8 @@ TEST(CodexImport, AFullDiskLeavesNoRolloutFileAndNoIndexLine) {
     id = import_session(session, "/tmp", fixed.hooks());
   }
   ASSERT_FALSE(id.has_value());
-  EXPECT_TRUE(fs::is_empty(expected_rollout(home).parent_path()));
-  EXPECT_FALSE(fs::exists(home.index()));
+  // Not even the date folders it made stay.
+  EXPECT_EQ(home.snapshot(), before);
 }
 
 TEST(CodexImport, ImportedSessionsReadBack) {
