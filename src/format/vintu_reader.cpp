@@ -1,72 +1,57 @@
 // Reading ".vintu" files leniently: whatever a line cannot give is passed over or
-// filled with a fallback, and only unreadable or unparsable lines end the import.
-#include <cstdint>
+// filled with a fallback, and only unreadable or unparsable lines end the import. The
+// lines are read in batches on a few threads while the next batch is gathered; what
+// they give is taken in file order, so the first fault in the file still ends it.
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "format/vintu_file.hpp"
+#include "format/vintu_line.hpp"
 #include "json/reader.hpp"
 #include "platform/file_lines.hpp"
+#include "platform/line_batches.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 
 namespace trovane::format {
+
 namespace {
 
-json::Value* member(json::Value& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+std::string read_failure(std::size_t number, const std::string& path_text) {
+  return "Failed to read line " + std::to_string(number) + " from " + path_text;
 }
 
-json::Value take_member(json::Value& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? json::Value(nullptr) : std::move(*it);
-}
+// What one batch of lines gave, up to its first fault.
+struct LinesRead {
+  std::vector<TrovaneMessage> messages;
+  std::optional<std::pair<TrovaneMeta, SessionInfo>> meta;  // the batch's last meta line
+  std::optional<Error> failure;
+};
 
-std::optional<std::uint32_t> turn_index_of(const json::Value& value) {
-  // Non-negative integers keep their low 32 bits; anything else is no turn index.
-  if (value.is_number_unsigned()) {
-    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+// `line` is trimmed and not blank.
+std::optional<Error> read_line(std::string_view line, std::size_t number, const std::string& path_text,
+                               VintuLine& read, LinesRead& out) {
+  if (!read_vintu_line(line, read)) {
+    // Trimming takes off whole white-space characters only, so the trimmed line is
+    // UTF-8 exactly when the whole line is.
+    if (!text::is_valid_utf8(line)) {
+      return Error("stream did not contain valid UTF-8").context(read_failure(number, path_text));
+    }
+    // The line reader refuses exactly what the parser refuses; the parser says why.
+    auto parsed = json::parse(line);
+    json::ReadError why = parsed ? json::ReadError("the line could not be read") : std::move(parsed.error());
+    return why.to_error().context("Failed to parse JSON at line " + std::to_string(number) + " in " + path_text);
   }
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint32_t>(value.get<std::int64_t>());
+  if (read.kind == VintuLine::Kind::Meta) {
+    if (!*read.meta) return read.meta->error().to_error();
+    if (!*read.info) return read.info->error().to_error();
+    out.meta.emplace(std::move(**read.meta), std::move(**read.info));
+  } else if (read.kind == VintuLine::Kind::Message) {
+    read.message.timestamp = read.timestamp ? *read.timestamp : platform::now_utc();
+    out.messages.push_back(std::move(read.message));
   }
   return std::nullopt;
-}
-
-// A message line never fails: each field falls back on its own.
-TrovaneMessage message_from_line(json::Value& line) {
-  TrovaneMessage message;
-  if (auto* id = member(line, "id"); id && id->is_string()) {
-    message.id = std::move(id->get_ref<std::string&>());
-  }
-  if (auto* role = member(line, "role"); role && role->is_string()) {
-    message.role = role_from_name(role->get_ref<const std::string&>()).value_or(Role::User);
-  }
-  if (auto* content = member(line, "content"); content && content->is_object()) {
-    if (auto blocks = content->find("blocks"); blocks != content->end() && blocks->is_array()) {
-      message.content.reserve(blocks->size());
-      for (auto& element : *blocks) {
-        auto block = ContentBlock::from_value(std::move(element));
-        if (block) message.content.push_back(std::move(*block));
-      }
-    }
-  }
-  std::optional<DateTime> timestamp;
-  if (auto* text = member(line, "timestamp"); text && text->is_string()) {
-    if (auto parsed = parse_datetime_strict(text->get_ref<const std::string&>())) {
-      timestamp = *parsed;
-    }
-  }
-  message.timestamp = timestamp ? *timestamp : platform::now_utc();
-  if (line.contains("metadata")) {
-    auto metadata = MessageMetadata::from_value(take_member(line, "metadata"));
-    message.metadata = metadata ? std::move(*metadata) : MessageMetadata{};
-  }
-  if (auto* parent = member(line, "parent_id"); parent && parent->is_string()) {
-    message.parent_id = std::move(parent->get_ref<std::string&>());
-  }
-  if (auto* turn = member(line, "turn_index")) message.turn_index = turn_index_of(*turn);
-  return message;
 }
 
 }  // namespace
@@ -77,52 +62,59 @@ Result<TrovaneSession> read_vintu_file(const std::string& path_text) {
   if (!file) {
     return fail(std::move(file.error()).context("Failed to open vintu file: " + path_text));
   }
-  platform::ForwardLines lines(file->fd());
   std::optional<TrovaneMeta> meta;
   SessionInfo info;
   std::vector<TrovaneMessage> messages;
+  std::optional<Error> failure;
+  auto read_batch = [&path_text](const platform::LineBatch& batch) {
+    LinesRead out;
+    VintuLine read;
+    for (const platform::LineBatch::Line& l : batch.lines) {
+      out.failure = read_line(batch.line(l), l.number, path_text, read, out);
+      if (out.failure) break;
+    }
+    return out;
+  };
+  auto take = [&](LinesRead&& part) {
+    // Appended as each batch comes, so that the messages are not held twice at the end.
+    if (messages.empty()) {
+      messages = std::move(part.messages);
+    } else {
+      messages.insert(messages.end(), std::make_move_iterator(part.messages.begin()),
+                      std::make_move_iterator(part.messages.end()));
+    }
+    // The last meta line of the file wins, wherever it stands.
+    if (part.meta) {
+      meta = std::move(part.meta->first);
+      info = std::move(part.meta->second);
+    }
+    failure = std::move(part.failure);
+    return !failure;
+  };
+  platform::LineBatches<LinesRead> batches(read_batch, take);
+
+  platform::ForwardLines lines(file->fd());
+  std::optional<Error> stop;  // a fault of the file itself, at the line it stopped
   for (std::size_t number = 1;; ++number) {
     const std::optional<std::string_view> line = lines.next();
-    const auto read_failure = [&] {
-      return "Failed to read line " + std::to_string(number) + " from " + path_text;
-    };
     if (!line) {
-      if (lines.error() != 0) return fail(Error::from_os(lines.error()).context(read_failure()));
+      if (lines.error() != 0) stop = Error::from_os(lines.error()).context(read_failure(number, path_text));
       break;
     }
     if (lines.overlong()) {
-      return fail(Error("line is longer than " + std::to_string(platform::kMaxLineBytes >> 20) + " MiB")
-                      .context(read_failure()));
+      stop = Error("line is longer than " + std::to_string(platform::kMaxLineBytes >> 20) + " MiB")
+                 .context(read_failure(number, path_text));
+      break;
     }
-    // A line that is not valid UTF-8 is never blank, and one that parses is valid
-    // UTF-8 already (trimming takes off only whole white-space characters), so only a
-    // line that fails to parse needs the UTF-8 pass.
+    // A line that is not valid UTF-8 is never blank.
     const std::string_view trimmed = text::trim(*line);
     if (trimmed.empty()) continue;
-    auto value = json::parse(trimmed);
-    if (!value) {
-      if (!text::is_valid_utf8(*line)) {
-        return fail(Error("stream did not contain valid UTF-8").context(read_failure()));
-      }
-      return fail(value.error().to_error().context("Failed to parse JSON at line " +
-                                                   std::to_string(number) + " in " + path_text));
-    }
-    if (!value->is_object()) continue;
-    auto* type = member(*value, "type");
-    if (!type || !type->is_string()) continue;
-    const auto& kind = type->get_ref<const std::string&>();
-    if (kind == "meta") {
-      auto read_meta = TrovaneMeta::from_value(take_member(*value, "_trovane"));
-      if (!read_meta) return fail(read_meta.error().to_error());
-      auto read_info = SessionInfo::from_value(take_member(*value, "session"));
-      if (!read_info) return fail(read_info.error().to_error());
-      // The last meta line of the file wins, wherever it stands.
-      meta = std::move(*read_meta);
-      info = std::move(*read_info);
-    } else if (kind == "message") {
-      messages.push_back(message_from_line(*value));
-    }
+    if (!batches.add(trimmed, number)) break;
   }
+  // A line before the one the file stopped at fails first.
+  batches.finish();
+  if (failure) return fail(std::move(*failure));
+  if (stop) return fail(std::move(*stop));
   if (!meta) return fail("Missing meta line in vintu file");
   return TrovaneSession{std::move(*meta), std::move(info), std::move(messages)};
 }

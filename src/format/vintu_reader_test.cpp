@@ -227,3 +227,67 @@ TEST_F(VintuReaderTest, ALineTooLongToHoldFailsClearly) {
 
 }  // namespace
 }  // namespace trovane
+
+namespace trovane {
+namespace {
+
+// A file of several mebibytes is read in batches on other threads: messages keep their
+// file order, the last meta line wins wherever it stands, and the first fault in the
+// file ends the import, though lines after it were read first.
+TEST_F(VintuReaderTest, LongFilesReadInBatchesKeepTheFileOrder) {
+  constexpr int kLines = 6000;  // about 3.5 MiB, so some batches stand in between
+  auto body = [](int fault_at, const std::string& fault, int second_at, const std::string& second) {
+    std::string text = std::string(kMeta) + "\n";
+    for (int i = 1; i <= kLines; ++i) {
+      if (i == fault_at) text += fault;
+      else if (i == second_at) text += second;
+      else text += message_line("m" + std::to_string(i), R"(,"content":{"blocks":[{"type":"text","text":")" +
+                                                               std::string(500 + i % 300, 'x') + "\"}]}");
+      text += '\n';
+    }
+    return text;
+  };
+  {
+    auto session = read(body(3000, kMeta2, 0, ""));
+    ASSERT_TRUE(session.has_value()) << session.error().render();
+    EXPECT_EQ(session->session.id, "second");
+    ASSERT_EQ(session->messages.size(), kLines - 1u);
+    for (int i = 1, at = 0; i <= kLines; ++i) {
+      if (i == 3000) continue;
+      ASSERT_EQ(session->messages[at++].id, "m" + std::to_string(i));
+    }
+  }
+  EXPECT_EQ(read(body(5999, kMeta, 2, kMeta2))->session.id, "first");
+
+  const std::string bad_utf8 = "{\"id\":\"\xff\"}";
+  const std::string overlong_marker = "<overlong>";
+  struct Case {
+    int fault_at;
+    std::string fault;
+    int second_at;
+    std::string second;
+    std::vector<std::string> chain;
+  };
+  const std::vector<Case> cases = {
+      {100, "{,}", 5000, bad_utf8, {"Failed to parse JSON at line 101 in f.vintu", "key must be a string at line 1 column 2"}},
+      {4000, bad_utf8, 5990, "[", {"Failed to read line 4001 from f.vintu", "stream did not contain valid UTF-8"}},
+      {5999, "{\"type\":\"meta\",\"_trovane\":1}", 6000, "x",
+       {"invalid type: integer `1`, expected struct TrovaneMeta"}},
+      {6000, "tru", 0, "", {"Failed to parse JSON at line 6001 in f.vintu", "EOF while parsing a value at line 1 column 3"}},
+      {2500, bad_utf8, 6000, overlong_marker, {"Failed to read line 2501 from f.vintu", "stream did not contain valid UTF-8"}},
+      {0, "", 6000, overlong_marker, {"Failed to read line 6002 from f.vintu", "line is longer than 64 MiB"}},
+  };
+  for (const Case& c : cases) {
+    std::string text = body(c.fault_at, c.fault, c.second_at, c.second == overlong_marker ? "{}" : c.second);
+    if (c.second == overlong_marker) {
+      // The line after the last one holds more than the longest line there may be.
+      text.resize(text.size() + platform::kMaxLineBytes + 10, ' ');
+    }
+    auto session = read(text);
+    ASSERT_FALSE(session.has_value()) << c.fault_at;
+    EXPECT_EQ(session.error().chain(), c.chain) << c.fault_at;
+  }
+}
+
+}  // namespace
+}  // namespace trovane

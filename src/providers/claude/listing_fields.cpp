@@ -7,7 +7,7 @@
 
 #include "json/check_value.hpp"
 #include "json/reader.hpp"
-#include "providers/claude/object_members.hpp"
+#include "json/object_members.hpp"
 
 namespace trovane::claude {
 

@@ -4,7 +4,7 @@
 #include "providers/claude/listing_message.hpp"
 
 #include "json/check_value.hpp"
-#include "providers/claude/object_members.hpp"
+#include "json/object_members.hpp"
 #include "platform/text.hpp"
 
 namespace trovane::claude {

@@ -3,14 +3,10 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
-#include <future>
-#include <memory>
-#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "platform/line_batches.hpp"
 #include "providers/claude/record_reader.hpp"
 
 namespace trovane::claude {
@@ -26,44 +22,25 @@ struct RecordsRead {
 
 class RecordBatches {
  public:
-  static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kBatchBytes = platform::LineBatches<RecordsRead>::kBatchBytes;
   explicit RecordBatches(std::size_t batch_bytes = kBatchBytes);
-  RecordBatches(const RecordBatches&) = delete;
-  RecordBatches& operator=(const RecordBatches&) = delete;
-  ~RecordBatches();
 
   // Takes a copy of the next line that is not blank. False once a line already read is
   // known to be not UTF-8: the lines after it need not be read.
-  bool add(std::string_view line);
+  bool add(std::string_view line) { return batches_.add(line); }
   // Reads the lines gathered last, waits for the other batches and gives the result.
   RecordsRead finish();
 
  private:
-  struct Batch {
-    std::string text;
-    std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset and size in text
-  };
-  struct Pending {
-    std::shared_ptr<Batch> batch;
-    std::future<RecordsRead> read;
-  };
-  static RecordsRead read_batch(const Batch& batch);
-  std::shared_ptr<Batch> fresh_batch();
-  void launch();
-  void take_oldest();
-  void absorb(RecordsRead part);
+  static RecordsRead read_batch(const platform::LineBatch& batch);
+  bool absorb(RecordsRead&& part);
 
-  std::size_t batch_bytes_;
-  std::size_t in_flight_;
-  std::shared_ptr<Batch> current_;
-  // Batches read already, kept for their buffers: a new one each time would be mapped
-  // and faulted in page by page.
-  std::vector<std::shared_ptr<Batch>> spare_;
-  std::deque<Pending> pending_;
   // What the batches read so far gave.
   SessionFacts facts_;
   std::vector<TrovaneMessage> messages_;
-  bool stopped_ = false;
+  bool bad_utf8_ = false;
+  // Last, so that it waits for the batches still being read before the above go.
+  platform::LineBatches<RecordsRead> batches_;
 };
 
 }  // namespace trovane::claude

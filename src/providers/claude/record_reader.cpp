@@ -11,7 +11,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/system.hpp"
-#include "providers/claude/object_members.hpp"
+#include "json/object_members.hpp"
 #include "providers/claude/record_time.hpp"
 
 namespace trovane::claude {

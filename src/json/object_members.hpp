@@ -7,14 +7,14 @@
 
 #include "json/reader.hpp"
 
-namespace trovane::claude {
+namespace trovane::json {
 
 // Cursor on the object's '{': takes a nesting level, hands each member's key to
 // `member` with the cursor just after its colon, then eats the closing '}'. `member`
 // looks at the key before it reads the value, which may reuse the key's buffer. False
 // at the first fault, which the reader then holds.
 template <class Member>
-bool read_object(json::Reader& r, std::string& key, Member&& member) {
+bool read_object(Reader& r, std::string& key, Member&& member) {
   if (!r.enter()) return false;
   r.eat();
   bool first = true;
@@ -34,7 +34,7 @@ bool read_object(json::Reader& r, std::string& key, Member&& member) {
 // each element's first byte (its white space skipped), then eats the closing ']'. False
 // at the first fault, which the reader then holds.
 template <class Element>
-bool read_array(json::Reader& r, Element&& element) {
+bool read_array(Reader& r, Element&& element) {
   if (!r.enter()) return false;
   r.eat();
   bool first = true;
@@ -49,4 +49,4 @@ bool read_array(json::Reader& r, Element&& element) {
   return true;
 }
 
-}  // namespace trovane::claude
+}  // namespace trovane::json
