@@ -1,16 +1,12 @@
 // Writing ".vintu" lines: compact JSON with sorted keys, optional message values
 // written as null, message timestamps with the offset +00:00.
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "format/vintu_file.hpp"
 #include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/block_writer.hpp"
 
 namespace trovane::format {
 
@@ -75,106 +71,13 @@ Result<void> write_vintu_file(const std::filesystem::path& path, const std::stri
   return write_vintu_file(*file, session);
 }
 
-namespace {
-
-// Writes the blocks handed to it in a thread of its own (started with the first one),
-// in order, so that the next block is built while the last one goes to the file. After
-// a failure nothing more is written and the first failure is kept. Where no thread can
-// be started, each block is written at once by the caller.
-class BlockWriter {
- public:
-  explicit BlockWriter(platform::AtomicFile& file) : file_(file) {}
-  ~BlockWriter() { (void)finish(); }
-  BlockWriter(const BlockWriter&) = delete;
-  BlockWriter& operator=(const BlockWriter&) = delete;
-
-  // Takes the block's text, leaving `block` empty (with room) for the next one; fails
-  // with an earlier block's failure, once that is known.
-  Result<void> hand_over(std::string& block) {
-    if (!started_) {
-      started_ = true;
-      try {
-        thread_ = std::thread([this] { run(); });
-      } catch (const std::system_error&) {
-        // Then every block is written right here.
-      }
-    }
-    if (!thread_.joinable()) {
-      if (failure_) return fail(*failure_);
-      auto written = file_.append(block);
-      block.clear();
-      if (!written) failure_ = written.error();
-      return written;
-    }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !pending_full_; });
-    if (failure_) return fail(*failure_);
-    pending_.swap(block);
-    block.clear();
-    pending_full_ = true;
-    changed_.notify_all();
-    return {};
-  }
-
-  // Waits until every block handed over is written (or dropped after a failure).
-  Result<void> finish() {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-      }
-      changed_.notify_all();
-      thread_.join();
-    }
-    if (failure_) return fail(*failure_);
-    return {};
-  }
-
- private:
-  void run() {
-    std::string writing;
-    while (true) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return pending_full_ || closing_; });
-        if (!pending_full_) return;
-        writing.swap(pending_);
-        pending_full_ = false;
-      }
-      changed_.notify_all();
-      if (!failed_) {
-        auto written = file_.append(writing);
-        if (!written) {
-          std::lock_guard lock(mutex_);
-          failure_ = written.error();
-          failed_ = true;
-        }
-      }
-      writing.clear();
-    }
-  }
-
-  platform::AtomicFile& file_;
-  bool started_ = false;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string pending_;
-  bool pending_full_ = false;
-  bool closing_ = false;
-  bool failed_ = false;  // read and written by the writing thread only
-  std::optional<Error> failure_;
-};
-
-}  // namespace
-
 Result<void> write_vintu_file(platform::AtomicFile& target, const TrovaneSession& session) {
   // Lines are gathered into blocks of about a mebibyte, each written in one call, so
   // the file sees few large writes and memory holds a few blocks, not the file.
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   std::string block;
   block.reserve(kBlock + (kBlock >> 2));
-  BlockWriter writer(target);
+  platform::BlockWriter writer(target);
   append_meta_line(block, session);
   block += '\n';
   for (const auto& message : session.messages) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/atomic_file.hpp"
+#include "platform/block_writer.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/claude/claude_provider.hpp"
@@ -77,21 +78,27 @@ class CreatedFolders {
   bool kept_ = false;
 };
 
-// The records go to the file in blocks of about a mebibyte, so the file sees few large
-// writes and memory holds one block, not the file; nobody sees the temporary file
-// before the commit, so nothing is lost by not writing each line at once.
+// The records go to the file in blocks of about a mebibyte, written by a second thread
+// while the next block is built, so the file sees few large writes and memory holds a
+// few blocks, not the file; nobody sees the temporary file before the commit, so
+// nothing is lost by not writing each line at once.
 class RecordBlocks {
  public:
-  explicit RecordBlocks(platform::AtomicFile& file) : file_(file) { block_.reserve(kBlock + (kBlock >> 2)); }
+  explicit RecordBlocks(platform::AtomicFile& file) : file_(file), writer_(file) {
+    block_.reserve(kBlock + (kBlock >> 2));
+  }
 
   std::string& text() { return block_; }
-  // Ends the record just appended to text() and writes the block once it is full.
+  // Ends the record just appended to text() and hands the block over once it is full.
   Result<void> end_record() {
     block_ += '\n';
     if (block_.size() < kBlock) return {};
-    return flush();
+    return writer_.hand_over(block_);
   }
+  // The last block goes from here once the others are written: a session of less than
+  // a block is written without a second thread.
   Result<void> flush() {
+    if (auto written = writer_.finish(); !written) return written;
     auto written = file_.append(block_);
     block_.clear();
     return written;
@@ -100,6 +107,7 @@ class RecordBlocks {
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
   platform::AtomicFile& file_;
+  platform::BlockWriter writer_;
   std::string block_;
 };
 

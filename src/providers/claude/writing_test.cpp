@@ -538,6 +538,18 @@ TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
     ASSERT_EQ(got.substr(0, got.find(' ', 8)), "message " + std::to_string(i)) << "line " << 3 + i;
   }
   EXPECT_EQ(lines.back(), lines[1]);
+
+  // The disk fills up after the first blocks went to the file: the failure of a block
+  // written by the other thread is the import's, and nothing is left behind.
+  ScratchHome full;
+  Result<std::string> failed;
+  {
+    testing::FileSizeLimit limit(std::size_t{2} << 20);
+    failed = import_session(s, "/w", fixed_hooks(uuids));
+  }
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().render(), ::testing::HasSubstr("(os error 27)"));
+  EXPECT_EQ(snapshot(full.path()), (std::map<std::string, std::string>{}));
 }
 
 }  // namespace
