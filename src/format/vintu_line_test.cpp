@@ -37,8 +37,8 @@ const char* const kAlternatives[] = {
 
 const char* const kTopKeys[] = {"type", "content", "metadata", "_trovane", "session", "timestamp", "turn_index"};
 
-std::vector<std::string> all_variants(std::string_view line, std::uint64_t seed) {
-  return json::testing::all_variants(line, seed, {kKeys, kAlternatives, kTopKeys});
+std::vector<std::string> with_variants(const std::vector<std::string>& lines, std::uint64_t seed) {
+  return json::testing::with_variants(lines, seed, {kKeys, kAlternatives, kTopKeys});
 }
 
 template <class T>
@@ -121,12 +121,7 @@ std::vector<std::string> written_lines() {
 }
 
 TEST(VintuLineReader, WrittenLinesAndTheirVariantsReadAsWholeValuesDo) {
-  std::uint64_t seed = 1;
-  std::vector<std::string> lines;
-  for (const std::string& line : written_lines()) {
-    for (auto&& v : all_variants(line, seed++)) lines.push_back(std::move(v));
-  }
-  expect_all_outcomes(compare_lines(lines, "written"), "written");
+  expect_all_outcomes(compare_lines(with_variants(written_lines(), 1), "written"), "written");
 }
 
 // Hand-made lines for the rules a damaged copy seldom hits: the last of repeated
@@ -176,12 +171,7 @@ TEST(VintuLineReader, RepeatedEscapedAndMistypedMembers) {
       R"({ "type" : "message" , "content" : { "blocks" : [ { "type" : "text" , "text" : "a" } ] } , "id" : "m" } )",
       R"([{"type":"message"}])", R"("message")", "5", "null", "true", "{}",
   };
-  std::vector<std::string> lines = base;
-  std::uint64_t seed = 500;
-  for (const std::string& line : base) {
-    for (auto&& v : all_variants(line, seed++)) lines.push_back(std::move(v));
-  }
-  expect_all_outcomes(compare_lines(lines, "hand-made"), "hand-made");
+  expect_all_outcomes(compare_lines(with_variants(base, 500), "hand-made"), "hand-made");
 }
 
 // Arrays and objects take one level each of the 128 a line has, wherever they stand: in

@@ -170,4 +170,14 @@ inline std::vector<std::string> all_variants(std::string_view line, std::uint64_
   return out;
 }
 
+// Each of `lines` followed by its variants, the seed counting up line by line.
+inline std::vector<std::string> with_variants(const std::vector<std::string>& lines, std::uint64_t seed,
+                                              const VariantKeys& keys) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    for (auto&& v : all_variants(line, seed++, keys)) out.push_back(std::move(v));
+  }
+  return out;
+}
+
 }  // namespace trovane::json::testing

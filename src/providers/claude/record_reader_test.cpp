@@ -145,6 +145,10 @@ std::vector<std::string> all_variants(std::string_view line, std::uint64_t seed)
   return json::testing::all_variants(line, seed, {kKeys, kAlternatives, kTopKeys});
 }
 
+std::vector<std::string> with_variants(const std::vector<std::string>& lines, std::uint64_t seed) {
+  return json::testing::with_variants(lines, seed, {kKeys, kAlternatives, kTopKeys});
+}
+
 std::vector<std::string> file_lines(const fs::path& path) {
   std::vector<std::string> out;
   const std::string text = testing::read_file(path);
@@ -193,21 +197,11 @@ void expect_all_outcomes(const Tally& t, const char* what) {
 }
 
 TEST(ClaudeRecordReader, RealSessionLinesAndTheirVariantsReadAsWholeValuesDo) {
-  std::uint64_t seed = 1;
-  std::vector<std::string> lines;
-  for (const std::string& line : fixture_lines()) {
-    for (auto&& v : all_variants(line, seed++)) lines.push_back(std::move(v));
-  }
-  expect_all_outcomes(compare_lines(lines, "real session"), "real session");
+  expect_all_outcomes(compare_lines(with_variants(fixture_lines(), 1), "real session"), "real session");
 }
 
 TEST(ClaudeRecordReader, GeneratedLinesAndTheirVariantsReadAsWholeValuesDo) {
-  std::uint64_t seed = 100;
-  std::vector<std::string> lines;
-  for (const std::string& line : generated_lines()) {
-    for (auto&& v : all_variants(line, seed++)) lines.push_back(std::move(v));
-  }
-  expect_all_outcomes(compare_lines(lines, "generated"), "generated");
+  expect_all_outcomes(compare_lines(with_variants(generated_lines(), 100), "generated"), "generated");
 }
 
 // Hand-made records for the rules a damaged copy seldom hits: the last of repeated
@@ -264,12 +258,7 @@ TEST(ClaudeRecordReader, RepeatedEscapedAndMistypedMembers) {
       R"({ "type" : "user" , "message" : { "content" : [ { "type" : "text" , "text" : "a" } ] } } )",
       R"([{"type":"user","message":{"content":"a"}}])", R"("text")", "5", "null", "true",
   };
-  std::vector<std::string> lines = base;
-  std::uint64_t seed = 500;
-  for (const std::string& line : base) {
-    for (auto&& v : all_variants(line, seed++)) lines.push_back(std::move(v));
-  }
-  expect_all_outcomes(compare_lines(lines, "hand-made"), "hand-made");
+  expect_all_outcomes(compare_lines(with_variants(base, 500), "hand-made"), "hand-made");
 }
 
 // Arrays and objects take one level each of the 128 a line has, wherever they stand:
