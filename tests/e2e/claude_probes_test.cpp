@@ -35,36 +35,11 @@ std::string session_lines(const std::string& title) {
 
 fs::path session_path(const TempHome& home) { return home.path() / kFolder / (std::string(kId) + ".jsonl"); }
 
-// How a child ended: its exit code, or 128 plus the signal that ended it.
-int wait_for(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
 // Starts trovane with HOME and the working folder at `home`, standard output to
 // `out_path`, standard error to a file beside it, optionally as another user.
 pid_t start(const TempHome& home, const std::vector<std::string>& args, const std::string& out_path,
             std::optional<uid_t> as_user = std::nullopt) {
-  std::vector<std::string> words{as_user ? binary_for_any_user() : std::string(TROVANE_BINARY)};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const std::string err_path = (home.path() / "stderr.txt").string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (as_user && (::setgid(*as_user) != 0 || ::setuid(*as_user) != 0)) ::_exit(125);
-    if (::chdir(home.path().c_str()) != 0) ::_exit(126);
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  return spawn(home, Launch{args, as_user, std::nullopt, out_path, {}});
 }
 
 std::string read_all(const fs::path& path) {

@@ -2,7 +2,11 @@
 // directory, capturing its standard output, standard error and exit code.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,5 +48,21 @@ class TempHome {
  private:
   std::filesystem::path path_;
 };
+
+// One run of trovane started without waiting for it, with HOME and the working folder
+// at the home, its standard output and error going to files (by default "stdout.txt"
+// and "stderr.txt" in the home), optionally as another user (from the folder every user
+// can reach) or with a limit on the size of the files it writes, which stands in for a
+// full disk.
+struct Launch {
+  std::vector<std::string> args;
+  std::optional<uid_t> user;
+  std::optional<rlim_t> file_size_limit;
+  std::filesystem::path out;
+  std::filesystem::path err;
+};
+pid_t spawn(const TempHome& home, const Launch& launch);
+// How a child ended: its exit code, or 128 plus the signal that ended it.
+int wait_for(pid_t pid);
 
 }  // namespace trovane::e2e
