@@ -1,13 +1,15 @@
-// Message and part objects for the import. A tool call of an assistant message becomes a
+// Message and part rows for the import. A tool call of an assistant message becomes a
 // "tool" part, and its later result fills that part: the agent sends tool parts to the
 // model only from assistant messages, so a result left on its own message is never seen.
+// The data texts are written straight from the session's records, keys in byte order,
+// rather than built as values first: that was most of the import's time and memory.
 #include "providers/opencode/conversion.hpp"
 
+#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
-#include <fmt/format.h>
-
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "providers/common/base_instructions.hpp"
 
@@ -39,102 +41,98 @@ std::string model_id(const TrovaneMessage& message, const std::string& provider)
   return provider == "anthropic" ? "claude-sonnet-4-5" : "gpt-5.3-codex";
 }
 
-json::Value time_span(std::int64_t start, std::int64_t end) {
-  return json::Value{{"start", start}, {"end", end}};
+bool is_error(const ContentBlock::ToolResult& result) { return result.is_error.value_or(false); }
+
+template <class Int>
+void append_int(std::string& out, Int n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+// `,"key":`, for a member after the first.
+void key(std::string& out, std::string_view name) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+}
+
+void append_time_span(std::string& out, std::int64_t start, std::int64_t end) {
+  out += "{\"end\":";
+  append_int(out, end);
+  out += ",\"start\":";
+  append_int(out, start);
+  out += '}';
 }
 
 // The state of a finished call as the agent writes it: a failed one keeps its text
-// under "error" and has no output, title or metadata.
-json::Value error_state(json::Value input, const std::string& error, std::int64_t start, std::int64_t end) {
-  return json::Value{{"status", "error"}, {"input", std::move(input)}, {"error", error},
-                     {"time", time_span(start, end)}};
-}
-
-json::Value completed_state(json::Value input, const std::string& output, const std::string& title,
-                            std::int64_t start, std::int64_t end) {
-  return json::Value{{"status", "completed"}, {"input", std::move(input)}, {"output", output},
-                     {"title", title}, {"metadata", json::Value::object()},
-                     {"time", time_span(start, end)}};
-}
-
-bool is_error(const ContentBlock::ToolResult& result) { return result.is_error.value_or(false); }
-
-// A result with no call to join: a part of its own, on its own message.
-json::Value lone_result_part(const ContentBlock::ToolResult& result, std::int64_t t) {
-  json::Value state = is_error(result) ? error_state(json::Value::object(), result.content, t, t)
-                                       : completed_state(json::Value::object(), result.content,
-                                                         "Tool result", t, t);
-  return json::Value{{"type", "tool"}, {"callID", result.tool_use_id}, {"tool", "unknown"},
-                     {"state", std::move(state)}};
-}
-
-json::Value call_part(const ContentBlock::ToolUse& call, std::int64_t t) {
-  json::Value input = call.input && call.input->is_object() ? *call.input : json::Value::object();
-  return json::Value{{"type", "tool"}, {"callID", call.id}, {"tool", call.name},
-                     {"state", completed_state(std::move(input), "", call.name, t, t)}};
-}
-
-// The call's part once its result is known; `end` is the result's message time.
-void fill_call(json::Value& part, const ContentBlock::ToolResult& result, std::int64_t end) {
-  json::Value& state = part["state"];
-  const std::int64_t start = state["time"]["start"].get<std::int64_t>();
-  if (is_error(result)) {
-    state = error_state(std::move(state["input"]), result.content, start, end);
+// under "error" and has no output, title or metadata. A null `input` stands for the
+// empty object.
+void append_state(std::string& out, bool failed, const json::Value* input, std::string_view text,
+                  std::string_view title, std::int64_t start, std::int64_t end) {
+  if (failed) {
+    out += "{\"error\":";
+    json::append_quoted(out, text);
+    out += ",\"input\":";
   } else {
-    state["output"] = result.content;
-    state["time"]["end"] = end;
+    out += "{\"input\":";
   }
+  if (input) {
+    json::append_compact(out, *input);
+  } else {
+    out += "{}";
+  }
+  if (failed) {
+    out += ",\"status\":\"error\",\"time\":";
+    append_time_span(out, start, end);
+    out += '}';
+    return;
+  }
+  out += ",\"metadata\":{},\"output\":";
+  json::append_quoted(out, text);
+  out += ",\"status\":\"completed\",\"time\":";
+  append_time_span(out, start, end);
+  out += ",\"title\":";
+  json::append_quoted(out, title);
+  out += '}';
 }
 
-json::Value block_part(const ContentBlock& block, bool assistant, std::int64_t t) {
-  if (const auto* b = block.as<ContentBlock::Text>()) return {{"type", "text"}, {"text", b->text}};
-  if (const auto* b = block.as<ContentBlock::Thinking>()) return {{"type", "reasoning"}, {"text", b->thinking}};
-  if (const auto* b = block.as<ContentBlock::ToolUse>()) {
-    if (assistant) return call_part(*b, t);
-    return {{"type", "text"},
-            {"text", fmt::format("[Tool Use: {} (id={})]\nInput: {}", b->name, b->id,
-                                 b->input ? json::to_compact(*b->input) : std::string())}};
-  }
-  if (const auto* b = block.as<ContentBlock::ToolResult>()) return lone_result_part(*b, t);
-  if (const auto* b = block.as<ContentBlock::Image>()) {
-    return {{"type", "file"}, {"mime", b->mime_type}, {"filename", "image.png"},
-            {"url", fmt::format("data:{};base64,{}", b->mime_type, b->data)}};
-  }
-  const auto& f = *block.as<ContentBlock::File>();
-  return {{"type", "file"}, {"mime", "text/plain"}, {"filename", f.path}, {"url", f.content.value_or("")}};
+void append_tool_part(std::string& out, std::string_view call_id, std::string_view tool, bool failed,
+                      const json::Value* input, std::string_view text, std::string_view title,
+                      std::int64_t start, std::int64_t end) {
+  out += "{\"callID\":";
+  json::append_quoted(out, call_id);
+  out += ",\"state\":";
+  append_state(out, failed, input, text, title, start, end);
+  out += ",\"tool\":";
+  json::append_quoted(out, tool);
+  out += ",\"type\":\"tool\"}";
 }
 
-json::Value message_object(const TrovaneMessage& message, bool assistant, const std::string& directory) {
-  const std::string provider = provider_id(message);
-  const std::string model = model_id(message, provider);
-  const std::string agent = metadata_extra_string(message, "agent").value_or("build");
-  const std::string mode = metadata_extra_string(message, "mode").value_or(agent);
+void append_text_part(std::string& out, std::string_view text, std::string_view type) {
+  out += "{\"text\":";
+  json::append_quoted(out, text);
+  out += ",\"type\":\"";
+  out += type;
+  out += "\"}";
+}
 
-  json::Value object = json::Value::object();
-  object["providerID"] = provider;
-  object["modelID"] = model;
-  object["model"] = json::Value{{"providerID", provider}, {"modelID", model}};
-  object["agent"] = agent;
-  object["mode"] = mode;
-  if (assistant) {
-    object["path"] = json::Value{{"cwd", directory}, {"root", directory}};
-    const json::Value* cost = extra_value(message, "cost");
-    object["cost"] = cost ? *cost : json::Value(0);
-    const json::Value* finish = extra_value(message, "finish");
-    object["finish"] = finish ? *finish : json::Value("stop");
+void append_file_part(std::string& out, std::string_view filename, std::string_view mime,
+                      std::string_view url_head, std::string_view url_tail = {}) {
+  out += "{\"filename\":";
+  json::append_quoted(out, filename);
+  out += ",\"mime\":";
+  json::append_quoted(out, mime);
+  out += ",\"type\":\"file\",\"url\":";
+  if (url_tail.empty()) {
+    json::append_quoted(out, url_head);
+  } else {
+    std::string url;
+    url.reserve(url_head.size() + url_tail.size());
+    url.append(url_head).append(url_tail);
+    json::append_quoted(out, url);
   }
-  std::uint64_t input = 0;
-  std::uint64_t output = 0;
-  if (message.metadata && message.metadata->usage) {
-    input = message.metadata->usage->input_tokens.value_or(0);
-    output = message.metadata->usage->output_tokens.value_or(0);
-  }
-  object["tokens"] = json::Value{{"input", input}, {"output", output}, {"reasoning", 0},
-                                 {"cache", json::Value{{"read", 0}, {"write", 0}}}};
-  for (const char* key : {"error", "summary", "system", "tools", "variant"}) {
-    if (const json::Value* value = extra_value(message, key)) object[key] = *value;
-  }
-  return object;
+  out += '}';
 }
 
 }  // namespace
@@ -149,13 +147,14 @@ std::string provider_for_model(const std::optional<std::string>& model) {
   return model && model->starts_with("claude") ? "anthropic" : "openai";
 }
 
-ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages,
-                                   const std::string& session_id, const std::string& directory,
-                                   const IdSource& new_id) {
-  ConvertedMessages out;
-  std::optional<std::string> last_user;
+ImportPlan plan_rows(const std::vector<TrovaneMessage>& messages, const IdSource& new_id) {
+  ImportPlan plan;
+  std::optional<std::size_t> last_user;
   // Calls of assistant messages still waiting for their result: call id -> part index.
-  std::unordered_map<std::string, std::size_t> open_calls;
+  std::unordered_map<std::string_view, std::size_t> open_calls;
+  std::vector<const ContentBlock*> own_blocks;
+  std::vector<const ContentBlock::ToolResult*> same_message_results;
+  std::unordered_set<std::string_view> calls_here;
 
   for (const TrovaneMessage& message : messages) {
     // Another agent's system prompt would reach the model as a user message of its own.
@@ -165,16 +164,17 @@ ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages,
 
     // Results that join an earlier call give no part of their own; so do results that
     // follow their call in this same assistant message, filled once its part exists.
-    std::vector<const ContentBlock*> own_blocks;
-    std::vector<const ContentBlock::ToolResult*> same_message_results;
-    std::unordered_set<std::string> calls_here;
+    own_blocks.clear();
+    same_message_results.clear();
+    calls_here.clear();
     for (const ContentBlock& block : message.content) {
       if (const auto* call = block.as<ContentBlock::ToolUse>(); call && assistant) {
         calls_here.insert(call->id);
       }
       if (const auto* result = block.as<ContentBlock::ToolResult>()) {
         if (const auto it = open_calls.find(result->tool_use_id); it != open_calls.end()) {
-          fill_call(out.parts[it->second].object, *result, time);
+          plan.parts[it->second].result = result;
+          plan.parts[it->second].result_end = time;
           open_calls.erase(it);
           continue;
         }
@@ -187,42 +187,176 @@ ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages,
     }
     if (message.role == Role::Tool && !message.content.empty() && own_blocks.empty()) continue;
 
-    const std::string id = new_id("msg");
-    json::Value object = message_object(message, assistant, directory);
-    object["id"] = id;
-    object["sessionID"] = session_id;
-    object["role"] = assistant ? "assistant" : "user";
-    object["time"] = json::Value{{"created", time}};
+    const std::size_t index = plan.messages.size();
+    PlannedMessage& planned = plan.messages.emplace_back();
+    planned.message = &message;
+    planned.id = new_id("msg");
+    planned.time = time;
+    planned.assistant = assistant;
     switch (message.role) {
       case Role::User:
       case Role::System:
       case Role::Developer:
-        last_user = id;
+        last_user = index;
         break;
       case Role::Assistant:
       case Role::Tool:
-        if (last_user) object["parentID"] = *last_user;
+        planned.parent = last_user;
         break;
     }
-    out.messages.push_back({id, time, std::move(object)});
 
     for (const ContentBlock* block : own_blocks) {
-      json::Value part = block_part(*block, assistant, time + 1);
-      const std::string part_id = new_id("prt");
-      part["id"] = part_id;
-      part["sessionID"] = session_id;
-      part["messageID"] = id;
       if (const auto* call = block->as<ContentBlock::ToolUse>(); call && assistant) {
-        open_calls[call->id] = out.parts.size();
+        open_calls[call->id] = plan.parts.size();
       }
-      out.parts.push_back({part_id, id, time + 1, std::move(part)});
+      plan.parts.push_back({block, index, new_id("prt"), nullptr, 0});
     }
     for (const ContentBlock::ToolResult* result : same_message_results) {
       if (const auto it = open_calls.find(result->tool_use_id); it != open_calls.end()) {
-        fill_call(out.parts[it->second].object, *result, time + 1);
+        plan.parts[it->second].result = result;
+        plan.parts[it->second].result_end = time + 1;
         open_calls.erase(it);
       }
     }
+  }
+  return plan;
+}
+
+void append_message_data(std::string& out, const ImportPlan& plan, const PlannedMessage& planned,
+                         const std::string& directory) {
+  const TrovaneMessage& message = *planned.message;
+  const std::string provider = provider_id(message);
+  const std::string model = model_id(message, provider);
+  const json::Value* agent_value = extra_value(message, "agent");
+  const json::Value* mode_value = extra_value(message, "mode");
+  const std::string_view agent =
+      agent_value && agent_value->is_string() ? std::string_view(agent_value->get_ref<const std::string&>())
+                                              : std::string_view("build");
+  const std::string_view mode =
+      mode_value && mode_value->is_string() ? std::string_view(mode_value->get_ref<const std::string&>()) : agent;
+  // The metadata keys copied as they are, in byte order among the others.
+  auto copied = [&](const char* name) {
+    if (const json::Value* value = extra_value(message, name)) {
+      key(out, name);
+      json::append_compact(out, *value);
+    }
+  };
+
+  out += "{\"agent\":";
+  json::append_quoted(out, agent);
+  if (planned.assistant) {
+    key(out, "cost");
+    if (const json::Value* cost = extra_value(message, "cost")) {
+      json::append_compact(out, *cost);
+    } else {
+      out += '0';
+    }
+  }
+  copied("error");
+  if (planned.assistant) {
+    key(out, "finish");
+    if (const json::Value* finish = extra_value(message, "finish")) {
+      json::append_compact(out, *finish);
+    } else {
+      out += "\"stop\"";
+    }
+  }
+  key(out, "mode");
+  json::append_quoted(out, mode);
+  out += ",\"model\":{\"modelID\":";
+  json::append_quoted(out, model);
+  out += ",\"providerID\":";
+  json::append_quoted(out, provider);
+  out += "},\"modelID\":";
+  json::append_quoted(out, model);
+  if (planned.parent) {
+    key(out, "parentID");
+    json::append_quoted(out, plan.messages[*planned.parent].id);
+  }
+  if (planned.assistant) {
+    out += ",\"path\":{\"cwd\":";
+    json::append_quoted(out, directory);
+    out += ",\"root\":";
+    json::append_quoted(out, directory);
+    out += '}';
+  }
+  key(out, "providerID");
+  json::append_quoted(out, provider);
+  out += planned.assistant ? ",\"role\":\"assistant\"" : ",\"role\":\"user\"";
+  copied("summary");
+  copied("system");
+  out += ",\"time\":{\"created\":";
+  append_int(out, planned.time);
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  if (message.metadata && message.metadata->usage) {
+    input = message.metadata->usage->input_tokens.value_or(0);
+    output = message.metadata->usage->output_tokens.value_or(0);
+  }
+  out += "},\"tokens\":{\"cache\":{\"read\":0,\"write\":0},\"input\":";
+  append_int(out, input);
+  out += ",\"output\":";
+  append_int(out, output);
+  out += ",\"reasoning\":0}";
+  copied("tools");
+  copied("variant");
+  out += '}';
+}
+
+void append_part_data(std::string& out, const ImportPlan& plan, const PlannedPart& part) {
+  const ContentBlock& block = *part.block;
+  const std::int64_t t = plan.part_time(part);
+  if (const auto* b = block.as<ContentBlock::Text>()) return append_text_part(out, b->text, "text");
+  if (const auto* b = block.as<ContentBlock::Thinking>()) return append_text_part(out, b->thinking, "reasoning");
+  if (const auto* b = block.as<ContentBlock::ToolUse>()) {
+    if (plan.messages[part.message].assistant) {
+      const json::Value* input = b->input && b->input->is_object() ? &*b->input : nullptr;
+      if (!part.result) return append_tool_part(out, b->id, b->name, false, input, "", b->name, t, t);
+      return append_tool_part(out, b->id, b->name, is_error(*part.result), input, part.result->content, b->name, t,
+                              part.result_end);
+    }
+    std::string text;
+    text.reserve(32 + b->name.size() + b->id.size());
+    text.append("[Tool Use: ").append(b->name).append(" (id=").append(b->id).append(")]\nInput: ");
+    if (b->input) json::append_compact(text, *b->input);
+    return append_text_part(out, text, "text");
+  }
+  if (const auto* b = block.as<ContentBlock::ToolResult>()) {
+    return append_tool_part(out, b->tool_use_id, "unknown", is_error(*b), nullptr, b->content, "Tool result", t, t);
+  }
+  if (const auto* b = block.as<ContentBlock::Image>()) {
+    std::string head;
+    head.reserve(13 + b->mime_type.size());
+    head.append("data:").append(b->mime_type).append(";base64,");
+    return append_file_part(out, "image.png", b->mime_type, head, b->data);
+  }
+  const auto& f = *block.as<ContentBlock::File>();
+  append_file_part(out, f.path, "text/plain", f.content ? std::string_view(*f.content) : std::string_view());
+}
+
+ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages,
+                                   const std::string& session_id, const std::string& directory,
+                                   const IdSource& new_id) {
+  const ImportPlan plan = plan_rows(messages, new_id);
+  ConvertedMessages out;
+  std::string text;
+  for (const PlannedMessage& m : plan.messages) {
+    text.clear();
+    append_message_data(text, plan, m, directory);
+    json::Value object = json::parse(text).value();
+    object["id"] = m.id;
+    object["sessionID"] = session_id;
+    out.messages.push_back({m.id, m.time, std::move(object)});
+  }
+  for (const PlannedPart& p : plan.parts) {
+    text.clear();
+    append_part_data(text, plan, p);
+    json::Value object = json::parse(text).value();
+    const std::string& message_id = plan.messages[p.message].id;
+    object["id"] = p.id;
+    object["messageID"] = message_id;
+    object["sessionID"] = session_id;
+    out.parts.push_back({p.id, message_id, plan.part_time(p), std::move(object)});
   }
   return out;
 }

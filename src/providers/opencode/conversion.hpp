@@ -1,4 +1,4 @@
-// The messages of a session as OpenCode message and part objects: new ids, roles and the
+// The messages of a session as OpenCode message and part rows: new ids, roles and the
 // parent chain, provider and model, and one part per block, tool calls kept together
 // with their results on the assistant message as the agent keeps them.
 #pragma once
@@ -14,6 +14,47 @@
 #include "model/session.hpp"
 
 namespace trovane::opencode {
+
+using IdSource = std::function<std::string(std::string_view prefix)>;
+
+// What the rows of one import are made from: ids, times and pointers into the session,
+// so that each row's data text is written straight from its message or block when the
+// row is inserted, and nothing but the ids is held for the whole session.
+struct PlannedMessage {
+  const TrovaneMessage* message = nullptr;
+  std::string id;
+  std::int64_t time = 0;  // milliseconds
+  bool assistant = false;
+  std::optional<std::size_t> parent;  // index of the parent's PlannedMessage
+};
+
+struct PlannedPart {
+  const ContentBlock* block = nullptr;
+  std::size_t message = 0;  // index of its PlannedMessage
+  std::string id;
+  // A call of an assistant message that a later result fills, and that result's time.
+  const ContentBlock::ToolResult* result = nullptr;
+  std::int64_t result_end = 0;
+};
+
+struct ImportPlan {
+  std::vector<PlannedMessage> messages;
+  std::vector<PlannedPart> parts;
+
+  std::int64_t part_time(const PlannedPart& part) const { return messages[part.message].time + 1; }
+};
+
+// Plans the rows of the messages in order, drawing a "msg" id for each message written
+// and then a "prt" id for each of its parts.
+ImportPlan plan_rows(const std::vector<TrovaneMessage>& messages, const IdSource& new_id);
+
+// The data column of a message row (the message object without "id" and "sessionID") and
+// of a part row (the part object without "id", "messageID" and "sessionID"), as compact
+// JSON with the keys in byte order, appended to `out`. `directory` is the target
+// directory's text.
+void append_message_data(std::string& out, const ImportPlan& plan, const PlannedMessage& message,
+                         const std::string& directory);
+void append_part_data(std::string& out, const ImportPlan& plan, const PlannedPart& part);
 
 struct MessageEntry {
   std::string id;
@@ -33,14 +74,12 @@ struct ConvertedMessages {
   std::vector<PartEntry> parts;
 };
 
-using IdSource = std::function<std::string(std::string_view prefix)>;
-
 // The text under `key` in the message's metadata extra, when it is a JSON string.
 std::optional<std::string> metadata_extra_string(const TrovaneMessage& message, std::string_view key);
 // "anthropic" for a model whose name begins with "claude", else "openai".
 std::string provider_for_model(const std::optional<std::string>& model);
 
-// Converts the messages in order. `directory` is the target directory's text.
+// The planned rows as whole objects, ids included: the rows' data read back as values.
 ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages,
                                    const std::string& session_id, const std::string& directory,
                                    const IdSource& new_id);

@@ -235,5 +235,49 @@ TEST(OpenCodeConversion, AResultAfterItsCallInTheSameMessageFillsThatCall) {
   EXPECT_EQ(data[4]["tool"], "unknown");
 }
 
+// The data texts are written straight from the records: each must be the very text its
+// own value gives when written compact, keys in byte order, for every block kind, every
+// optional message key and each state of a call.
+TEST(OpenCodeConversion, DataTextsAreTheirValuesWrittenCompact) {
+  using B = ContentBlock;
+  MessageMetadata rich = meta("anthropic", "claude-x",
+                              R"({"agent":"a\"b","mode":"m","cost":0.25,"finish":[1,{"z":1,"a":2}],
+                                  "error":{"b":1,"a":null},"summary":true,"system":"s\u0001","tools":{},
+                                  "variant":-3,"other":1})");
+  rich.usage = TokenUsage{7, std::nullopt, 9};
+  const std::vector<TrovaneMessage> messages = {
+      message(Role::System, {text("sys \"q\"\n")}, -5, meta(std::nullopt, "gpt", R"({"error":1,"variant":2})")),
+      message(Role::Assistant,
+              {text("t"), B::Thinking{"th", "sig"}, B::ToolUse{"c1", "bash", js(R"({"y":1,"x":[2]})")},
+               B::ToolUse{"c2", "read", js("[1]")}, B::ToolUse{"c3", "edit", std::nullopt},
+               B::ToolResult{"c3", "same message", true}, B::Image{"image/png", "QUJD"}, B::Image{"image/gif", ""},
+               B::File{"a\tb", "x"}, B::File{"c", std::nullopt}},
+              2000, rich),
+      message(Role::Tool, {B::ToolResult{"c1", "out\u00e9", std::nullopt}, B::ToolResult{"c2", "bad", true}}, 3000),
+      message(Role::User, {B::ToolUse{"u1", "n", js(R"({"b":[],"a":{}})")}, B::ToolResult{"none", "", false}}, 4000,
+              meta("opencode", std::nullopt, R"({"summary":null})")),
+      message(Role::Assistant, {text("plain")}, 5000),
+  };
+  CountingIds ids;
+  const ImportPlan plan = plan_rows(messages, std::ref(ids));
+  ASSERT_EQ(plan.messages.size(), 4u);  // the tool message is taken up by the calls it answers
+  std::string text;
+  auto check = [&](std::string_view what) {
+    auto value = json::parse(text);
+    ASSERT_TRUE(value) << what << ": " << text;
+    EXPECT_EQ(text, json::to_compact(*value)) << what;
+  };
+  for (const PlannedMessage& m : plan.messages) {
+    text.clear();
+    append_message_data(text, plan, m, "/work/\"dir\"");
+    check(m.id);
+  }
+  for (const PlannedPart& p : plan.parts) {
+    text.clear();
+    append_part_data(text, plan, p);
+    check(p.id);
+  }
+}
+
 }  // namespace
 }  // namespace trovane::opencode

@@ -44,11 +44,48 @@ std::int64_t system_millis() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// One generator per thread, seeded once from the OS's random source: reading that
+// source for every four bytes was a tenth of an import's time. The characters must not
+// repeat between ids; they need not be secret.
+std::mt19937_64& thread_generator() {
+  thread_local std::mt19937_64 generator = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
+  return generator;
+}
+
+void append_base62(std::string& out, std::size_t count) {
+  static constexpr char kAlphabet[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::mt19937_64& generator = thread_generator();
+  const std::size_t end = out.size() + count;
+  while (out.size() < end) {
+    // Eight bytes per draw; a byte of 248 or more is dropped so that each of the 62
+    // characters is equally likely (248 = 4 x 62).
+    std::uint64_t word = generator();
+    for (int i = 0; i < 8 && out.size() < end; ++i, word >>= 8) {
+      if ((word & 0xffu) < 248) out.push_back(kAlphabet[(word & 0xffu) % 62]);
+    }
+  }
+}
+
+void append_hex12(std::string& out, std::uint64_t number) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = 44; shift >= 0; shift -= 4) out.push_back(kHex[(number >> shift) & 0xf]);
+}
+
 }  // namespace
 
 std::string format_id(std::string_view prefix, std::uint64_t number, std::string_view random14) {
   if (prefix == "ses") number = ~number;
-  return fmt::format("{}_{:012x}{}", prefix, number & kLow48, random14);
+  std::string out;
+  out.reserve(prefix.size() + 1 + 12 + random14.size());
+  out.append(prefix).push_back('_');
+  append_hex12(out, number & kLow48);
+  out.append(random14);
+  return out;
 }
 
 std::uint64_t next_id_number(std::int64_t now_millis) {
@@ -65,22 +102,14 @@ std::uint64_t next_id_number(std::int64_t now_millis) {
 }
 
 std::string random_base62(std::size_t count) {
-  static constexpr char kAlphabet[] =
-      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  thread_local std::random_device device;  // the OS's random source
   std::string out;
   out.reserve(count);
-  while (out.size() < count) {
-    // Four bytes per draw; a byte of 248 or more is dropped so that each of the 62
-    // characters is equally likely (248 = 4 x 62).
-    for (unsigned word = device(), i = 0; i < 4 && out.size() < count; ++i, word >>= 8) {
-      if ((word & 0xffu) < 248) out.push_back(kAlphabet[(word & 0xffu) % 62]);
-    }
-  }
+  append_base62(out, count);
   return out;
 }
 
 std::string new_opencode_id(std::string_view prefix) {
+  // Fourteen characters stay within the short-string buffer: no allocation for them.
   return format_id(prefix, next_id_number(system_millis()), random_base62(14));
 }
 

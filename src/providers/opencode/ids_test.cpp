@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
+#include <thread>
 
 namespace trovane::opencode {
 namespace {
@@ -42,6 +44,23 @@ TEST(OpenCodeIds, FreshIdsSortInTheOrderMade) {
   EXPECT_EQ(std::adjacent_find(messages.begin(), messages.end()), messages.end());
   const std::string random = random_base62(4000);
   for (const char c : std::string("09AZaz")) EXPECT_NE(random.find(c), std::string::npos) << c;
+}
+
+// Each thread draws from its own generator: threads started together must not hand
+// out the same characters (as generators seeded alike would).
+TEST(OpenCodeIds, ThreadsDrawDifferentCharacters) {
+  constexpr int kThreads = 8;
+  std::vector<std::vector<std::string>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&drawn, t] {
+      for (int i = 0; i < 200; ++i) drawn[t].push_back(random_base62(14));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<std::string> all;
+  for (const auto& list : drawn) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), std::size_t{kThreads} * 200);
 }
 
 TEST(OpenCodeIds, SlugWordsFromTheWholeUuid) {

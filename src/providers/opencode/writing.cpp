@@ -74,7 +74,7 @@ Result<void> insert_project(sqlite::Connection& db, const AgentProject& project,
 
 Result<void> write_rows(const std::string& session_id, const AgentProject& project, std::int64_t project_time,
                         const std::string& slug, const std::string& directory, const std::string& title,
-                        std::int64_t start, const ConvertedMessages& converted) {
+                        std::int64_t start, const ImportPlan& plan) {
   if (!database_exists()) {
     return fail("OpenCode database does not exist: " + platform::path_text(database_path()) +
                 ". Please launch OpenCode once to initialize storage before importing.");
@@ -93,23 +93,25 @@ Result<void> write_rows(const std::string& session_id, const AgentProject& proje
     return b;
   if (auto r = session->run(); !r) return r;
 
-  // One prepared statement per table, reset and bound again for each row.
+  // One prepared statement per table, reset and bound again for each row; each row's
+  // data text is written into one buffer just before its insert.
+  std::string data;
   Result<sqlite::Statement> message = db->prepare(sql::kInsertMessage);
   if (!message) return fail(message.error());
-  for (const MessageEntry& m : converted.messages) {
-    if (auto b = bind_all(*message, m.id, session_id, time_text(m.time), time_text(m.time),
-                          data_text(m.object, {"id", "sessionID"}));
-        !b)
-      return b;
+  for (const PlannedMessage& m : plan.messages) {
+    data.clear();
+    append_message_data(data, plan, m, directory);
+    const std::string time = time_text(m.time);
+    if (auto b = bind_all(*message, m.id, session_id, time, time, data); !b) return b;
     if (auto r = message->run(); !r) return r;
   }
   Result<sqlite::Statement> part = db->prepare(sql::kInsertPart);
   if (!part) return fail(part.error());
-  for (const PartEntry& p : converted.parts) {
-    if (auto b = bind_all(*part, p.id, p.message_id, session_id, time_text(p.time), time_text(p.time),
-                          data_text(p.object, {"id", "messageID", "sessionID"}));
-        !b)
-      return b;
+  for (const PlannedPart& p : plan.parts) {
+    data.clear();
+    append_part_data(data, plan, p);
+    const std::string time = time_text(plan.part_time(p));
+    if (auto b = bind_all(*part, p.id, plan.messages[p.message].id, session_id, time, time, data); !b) return b;
     if (auto r = part->run(); !r) return r;
   }
   return transaction.commit();
@@ -139,16 +141,16 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
 
   const std::string slug = hooks.new_slug();
   const std::string title = session.session.title.value_or("Imported session");
-  const ConvertedMessages converted = convert_messages(session.messages, session_id, directory, hooks.new_id);
+  const ImportPlan plan = plan_rows(session.messages, hooks.new_id);
 
-  if (auto r = write_rows(session_id, project, project_time, slug, directory, title, start, converted); !r) {
+  if (auto r = write_rows(session_id, project, project_time, slug, directory, title, start, plan); !r) {
     return fail(r.error().context(kWriteFailed));
   }
   // Read back as the reading does, and every row written must be there.
   Result<RowCounts> check = count_session_rows(session_id);
-  if (check && (check->messages != converted.messages.size() || check->parts != converted.parts.size())) {
+  if (check && (check->messages != plan.messages.size() || check->parts != plan.parts.size())) {
     check = fail(fmt::format("Read back {} of {} message rows and {} of {} part rows", check->messages,
-                             converted.messages.size(), check->parts, converted.parts.size()));
+                             plan.messages.size(), check->parts, plan.parts.size()));
   }
   if (!check) return fail(check.error().context("Failed to verify OpenCode SQLite write result"));
   return session_id;
