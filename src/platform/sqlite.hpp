@@ -55,6 +55,9 @@ class Statement {
   double column_real(int column) const;
   // The value as text (SQLite's conversion for numbers; empty for NULL).
   std::string column_text(int column) const;
+  // The same text without a copy; it stays valid until the next step, reset or read of
+  // the same column in another form.
+  std::string_view column_text_view(int column) const;
   std::string column_blob(int column) const;
   // The text when the value is stored as TEXT, else nullopt.
   std::optional<std::string> text_if_text(int column) const;

@@ -28,6 +28,9 @@ struct MessageWithParts {
 
 // The session's rows from "opencode.db".
 Result<OpenCodeSessionData> load_session_from_db(const std::string& session_id);
+// The same rows read straight into the session, without holding them as values: what
+// data_to_session makes of load_session_from_db, with `now` for missing times.
+Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateTime now);
 // The same reading without the JSON, counting the readable message and part rows: the
 // import's check of what it wrote.
 struct RowCounts {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "json/reader.hpp"
 #include "providers/opencode/opencode_provider.hpp"
 #include "providers/opencode/test_support.hpp"
@@ -248,6 +252,110 @@ TEST(OpenCodeReading, WithADatabaseTheFilesAreNotRead) {
   home.make_db(testing::agent_schema(), true);
   home.write("storage/session/p/ses_gone.json", R"({"id":"ses_gone","title":"deleted by the agent"})");
   EXPECT_FALSE(read_session("ses_gone"));
+}
+
+// The rows read straight into the session must give exactly what their parsed values
+// give: every kind of part and message key, repeated keys, wrong kinds, and data texts
+// that are no JSON (a fault anywhere makes the whole text count as null).
+TEST(OpenCodeReading, RowsReadStraightGiveWhatTheirValuesGive) {
+  const std::string deep = std::string(130, '[') + std::string(130, ']');
+  const std::vector<std::string> messages = {
+      R"({"role":"assistant","id":"spoofed","time":{"created":5,"x":[1]},"parentID":"p","providerID":"x",
+          "modelID":"m","tokens":{"input":1,"output":2,"total":3,"cache":{"read":0}},"cost":1,"finish":"stop",
+          "agent":"a","mode":"b","path":{"cwd":"/"},"summary":{"diffs":[]}})",
+      R"({"role":"system","role":"assistant","time":{"created":1},"time":{"created":"x"}})",
+      R"({"model":{"providerID":"p","modelID":"m"},"model":{"modelID":"n"},"role":"user"})",
+      R"({"providerID":null,"model":{"providerID":"p","modelID":5},"modelID":"top"})",
+      R"({"model":"flat","tokens":5,"cost":"1","finish":1,"agent":null,"mode":["m"]})",
+      R"({"tokens":{"input":-1,"output":1.5,"total":18446744073709551615},"cost":-2.5e-3})",
+      R"({"tokens":{"input":1},"tokens":{"output":2},"cost":18446744073709551616})",
+      R"({"time":{"created":3},"time":{"updated":4},"role":"assistant"})",
+      R"({"time":{"created":9223372036854775808}})",
+      R"({"time":{"created":-5},"parentID":7})",
+      R"({"time":{"created":1.0},"role":"tool"})",
+      R"({"time":5,"time":{"created":-9223372036854775808}})",
+      R"( { "r\u006fle" : "assistant" , "id" : 5 } )",
+      R"({"role":"user","skip":")" "\xff" R"("})",
+      R"({"role":"user","skip":"\ud800"})",
+      R"({"role":"user","skip":)" + deep + "}",
+      R"({"role":"user","cost":1e400})",
+      R"({"role":"user"} x)",
+      R"({"role":"user",})",
+      R"({"role":"user")",
+      "not json",
+      "[1]",
+      R"("text")",
+      "",
+  };
+  const std::vector<std::string> parts = {
+      R"({"type":"text","text":"a"})",
+      R"({"type":"reasoning","text":"r","text":"r2"})",
+      R"({"type":"text","text":5})",
+      R"({"type":"patch","hash":"h","files":["a",1,"b",null,"c"]})",
+      R"({"type":"patch","files":"x","hash":3})",
+      R"({"type":"patch","files":["a"],"files":["b"]})",
+      R"({"type":"tool","callID":"c","tool":"bash","state":{"status":"error","output":"o","error":"e",
+          "input":{"b":[1,{"x":null}],"a":"\u00e9"},"time":{"start":1}}})",
+      R"({"type":"tool","state":{"error":"e"}})",
+      R"({"type":"tool","callID":"c","tool":"t","state":5})",
+      R"({"type":"tool","callID":"c","tool":"t","state":{"input":null}})",
+      R"({"state":{"output":"x","input":[]},"type":"tool","callID":"c","tool":"t","state":{"status":"completed"}})",
+      R"({"type":"tool","callID":"c","tool":7,"state":{"output":"only the result"}})",
+      R"({"type":"tool","callID":"c","tool":"t","state":{"input":1e999}})",
+      R"({"type":"file","mime":"image/png","url":"data:image/gif;base64,QUJD"})",
+      R"({"type":"file","mime":"image/png","url":"data:x"})",
+      R"({"type":"file","url":"data:image/png;base64,AA","filename":"f"})",
+      R"({"type":"file","mime":"text/plain","url":"u","filename":["f"]})",
+      R"({"type":"file"})",
+      R"({"type":"step-start"})",
+      R"({"type":"text","text":"\ud83d\ude00 ok"})",
+      R"({"type":"text","text":"a"}})",
+      R"({"type":"text","text":"a","x":[1,2,]})",
+      R"({"type":"text","text":"tab	in text"})",
+      "not json",
+  };
+
+  OpenCodeHome home;
+  home.make_db(testing::kLooseSchema);
+  Db db(home.db_path());
+  db.exec("INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
+          "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
+  auto quote = [](const std::string& text) {
+    std::string out = "CAST(X'";
+    for (const unsigned char c : text) out += fmt::format("{:02X}", c);
+    return out + "' AS TEXT)";
+  };
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string id = "m" + std::to_string(i);
+    // Out of time order, with one repeated id; a message that is no object has no id.
+    db.exec(fmt::format("INSERT INTO message VALUES ('{}', 's', {}, 1, {})", i == 3 ? "m2" : id, 100 - i % 7,
+                        quote(messages[i])));
+    db.exec(fmt::format("INSERT INTO part VALUES ('t{}', '{}', 's', 1, 1, '{{\"type\":\"text\",\"text\":\"{}\"}}')", i,
+                        id, id));
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (const char* owner : {"m0", "m2", ""}) {
+      db.exec(fmt::format("INSERT INTO part VALUES ('p{}', '{}', 's', 1, 1, {})", i, owner, quote(parts[i])));
+    }
+  }
+  db.exec(R"(INSERT INTO part VALUES ('lost', 'nobody', 's', 1, 1, '{"type":"text","text":"lost"}'))");
+
+  Result<OpenCodeSessionData> values = load_session_from_db("s");
+  ASSERT_TRUE(values) << values.error().render();
+  const TrovaneSession expected = data_to_session(std::move(*values), "s", kNow);
+  Result<TrovaneSession> straight = read_session_from_db("s", kNow);
+  ASSERT_TRUE(straight) << straight.error().render();
+  ASSERT_EQ(straight->messages.size(), expected.messages.size());
+  for (std::size_t i = 0; i < expected.messages.size(); ++i) {
+    EXPECT_EQ(straight->messages[i], expected.messages[i]) << i << " " << expected.messages[i].id;
+  }
+  EXPECT_EQ(*straight, expected);
+  // The cases must reach both sides of each rule: messages left out, kept, and the
+  // parts of the message that is no object.
+  EXPECT_GT(expected.messages.size(), 8u);
+  EXPECT_LT(expected.messages.size(), messages.size());
+  EXPECT_TRUE(std::any_of(expected.messages.begin(), expected.messages.end(),
+                          [](const TrovaneMessage& m) { return m.id.empty() && m.content.size() > 10; }));
 }
 
 }  // namespace
