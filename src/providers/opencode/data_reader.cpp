@@ -8,16 +8,16 @@
 #include <limits>
 
 #include "json/check_value.hpp"
+#include "json/object_members.hpp"
 #include "json/reader.hpp"
-#include "providers/claude/object_members.hpp"
 
 namespace trovane::opencode {
 
 namespace {
 
 using json::Reader;
-using claude::read_array;
-using claude::read_object;
+using json::read_array;
+using json::read_object;
 
 bool is(std::string_view key, const char* name) {
   const std::size_t n = std::strlen(name);
