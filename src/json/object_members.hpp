@@ -1,10 +1,13 @@
-// The members of a JSON object and the elements of an array read one by one with the
-// text reader, for the readers that take a few members out of a record and check the rest.
+// The members of a JSON object, the elements of an array and optional string members read
+// with the text reader, for the readers that take a few members out of a record and
+// check the rest.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "json/check_value.hpp"
 #include "json/reader.hpp"
 
 namespace trovane::json {
@@ -47,6 +50,17 @@ bool read_array(Reader& r, Element&& element) {
   r.eat();  // the ']' next_element stopped at
   r.leave();
   return true;
+}
+
+// Reads the value as a string into `out` when it is one; any other value is checked
+// and leaves `out` empty, as a member of the wrong type is no member for the reader.
+inline bool optional_string(Reader& r, std::optional<std::string>& out) {
+  if (r.peek_ws() == '"') {
+    if (!out) out.emplace();
+    return r.read_string_into(*out).has_value();
+  }
+  out.reset();
+  return check_value(r).has_value();
 }
 
 }  // namespace trovane::json

@@ -18,6 +18,7 @@ namespace trovane::claude {
 
 namespace {
 
+using json::optional_string;
 using json::Reader;
 
 bool is(std::string_view key, const char* name) {
@@ -26,17 +27,6 @@ bool is(std::string_view key, const char* name) {
 }
 
 bool is_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
-
-// Reads the value as a string into `out` when it is one; any other value is checked
-// and leaves `out` empty, as a member of the wrong type is no member for the reader.
-bool optional_string(Reader& r, std::optional<std::string>& out) {
-  if (r.peek_ws() == '"') {
-    if (!out) out.emplace();
-    return r.read_string_into(*out).has_value();
-  }
-  out.reset();
-  return json::check_value(r).has_value();
-}
 
 // A string the caller only compares, read into a reused buffer; `is_string` tells
 // whether the value was one.

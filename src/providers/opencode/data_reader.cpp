@@ -15,24 +15,14 @@ namespace trovane::opencode {
 
 namespace {
 
-using json::Reader;
+using json::optional_string;
 using json::read_array;
 using json::read_object;
+using json::Reader;
 
 bool is(std::string_view key, const char* name) {
   const std::size_t n = std::strlen(name);
   return key.size() == n && std::memcmp(key.data(), name, n) == 0;
-}
-
-// Reads the value as a string into `out` when it is one; any other value is checked
-// and leaves `out` empty, as a member of the wrong type is no member for the reader.
-bool optional_string(Reader& r, std::optional<std::string>& out) {
-  if (r.peek_ws() == '"') {
-    if (!out) out.emplace();
-    return r.read_string_into(*out).has_value();
-  }
-  out.reset();
-  return json::check_value(r).has_value();
 }
 
 // Reads the value as a number into `out` when it is one, as the value reader reads it;

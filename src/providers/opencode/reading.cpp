@@ -20,7 +20,7 @@ namespace {
 namespace sqlite = platform::sqlite;
 
 // Text that is not JSON stands as null: such a record carries nothing to convert.
-json::Value parse_data(const std::string& text) {
+json::Value parse_data(std::string_view text) {
   auto value = json::parse(text);
   return value ? std::move(*value) : json::Value();
 }
@@ -42,18 +42,19 @@ const json::Value* time_member(const json::Value& obj, std::string_view key) {
 
 namespace {
 
-// The session's rows. With `data` null only the readable rows are counted, for a check
-// that needs no JSON: the outcome (success or which error) is the same either way.
-Result<RowCounts> read_rows(const std::string& session_id, OpenCodeSessionData* data) {
+// The session's readable rows: the session object is returned, and each message and
+// part row that has the right kinds of values goes to `on_message(id, session id,
+// created, data)` and `on_part(id, message id, session id, data)`, all messages before
+// any part. The data text is a view that lasts for the call.
+template <class OnMessage, class OnPart>
+Result<json::Value> walk_rows(const std::string& session_id, OnMessage&& on_message, OnPart&& on_part) {
   Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
   if (!db) return fail(db.error());
-  RowCounts counts;
 
   Result<sqlite::Statement> session = db->prepare(sql::kSelectSession);
   if (!session) return fail(session.error());
   Result<json::Value> object = query_session_row(*session, session_id);
   if (!object) return fail(object.error());
-  if (data) data->session = std::move(*object);
 
   Result<sqlite::Statement> messages = prepare_bound(*db, sql::kSelectMessages, session_id);
   if (!messages) return fail(messages.error());
@@ -65,14 +66,7 @@ Result<RowCounts> read_rows(const std::string& session_id, OpenCodeSessionData* 
     auto created = messages->int_if_int(2);
     auto updated = messages->int_if_int(3);
     if (!id || !sid || !created || !updated || messages->column_type(4) != sqlite::ColumnType::Text) continue;
-    ++counts.messages;
-    if (!data) continue;
-    json::Value value = parse_data(messages->column_text(4));
-    if (value.is_object()) {
-      value["id"] = *id;
-      value["sessionID"] = *sid;
-    }
-    data->messages.emplace_back(*created, std::move(value));
+    on_message(std::move(*id), std::move(*sid), *created, messages->column_text_view(4));
   }
 
   Result<sqlite::Statement> parts = prepare_bound(*db, sql::kSelectParts, session_id);
@@ -88,28 +82,47 @@ Result<RowCounts> read_rows(const std::string& session_id, OpenCodeSessionData* 
     if (!id || !message_id || !sid || !created || !updated || parts->column_type(5) != sqlite::ColumnType::Text) {
       continue;
     }
-    ++counts.parts;
-    if (!data) continue;
-    json::Value value = parse_data(parts->column_text(5));
-    if (value.is_object()) {
-      value["id"] = *id;
-      value["messageID"] = *message_id;
-      value["sessionID"] = *sid;
-    }
-    data->parts_by_message[*message_id].push_back(std::move(value));
+    on_part(std::move(*id), std::move(*message_id), std::move(*sid), parts->column_text_view(5));
   }
-  return counts;
+  return object;
 }
 
 }  // namespace
 
 Result<OpenCodeSessionData> load_session_from_db(const std::string& session_id) {
   OpenCodeSessionData data;
-  if (auto read = read_rows(session_id, &data); !read) return fail(read.error());
+  Result<json::Value> session = walk_rows(
+      session_id,
+      [&](std::string id, std::string sid, std::int64_t created, std::string_view text) {
+        json::Value value = parse_data(text);
+        if (value.is_object()) {
+          value["id"] = std::move(id);
+          value["sessionID"] = std::move(sid);
+        }
+        data.messages.emplace_back(created, std::move(value));
+      },
+      [&](std::string id, std::string message_id, std::string sid, std::string_view text) {
+        json::Value value = parse_data(text);
+        if (value.is_object()) {
+          value["id"] = std::move(id);
+          value["messageID"] = message_id;
+          value["sessionID"] = std::move(sid);
+        }
+        data.parts_by_message[message_id].push_back(std::move(value));
+      });
+  if (!session) return fail(session.error());
+  data.session = std::move(*session);
   return data;
 }
 
-Result<RowCounts> count_session_rows(const std::string& session_id) { return read_rows(session_id, nullptr); }
+Result<RowCounts> count_session_rows(const std::string& session_id) {
+  RowCounts counts;
+  Result<json::Value> session = walk_rows(
+      session_id, [&](std::string, std::string, std::int64_t, std::string_view) { ++counts.messages; },
+      [&](std::string, std::string, std::string, std::string_view) { ++counts.parts; });
+  if (!session) return fail(session.error());
+  return counts;
+}
 
 Result<OpenCodeSessionData> load_session_from_files(const std::string& session_id) {
   OpenCodeSessionData data;
@@ -206,61 +219,34 @@ TrovaneSession data_to_session(OpenCodeSessionData data, const std::string& requ
 // the messages take them. Parts of no message of the session are not read at all.
 // Rows, outcomes and defaults are those of load_session_from_db and data_to_session.
 Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateTime now) {
-  Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
-  if (!db) return fail(db.error());
-  Result<sqlite::Statement> session = db->prepare(sql::kSelectSession);
-  if (!session) return fail(session.error());
-  Result<json::Value> object = query_session_row(*session, session_id);
-  if (!object) return fail(object.error());
-  TrovaneSession out = session_shell(*object, session_id, now);
-
   struct Row {
     std::int64_t created = 0;
     MessageFacts facts;
   };
-  std::vector<Row> rows;
-  Result<sqlite::Statement> messages = prepare_bound(*db, sql::kSelectMessages, session_id);
-  if (!messages) return fail(messages.error());
-  for (;;) {
-    Result<bool> row = messages->step();
-    if (!row || !*row) break;  // a failing step keeps the rows read so far
-    auto id = utf8_column(*messages, 0);
-    auto sid = utf8_column(*messages, 1);
-    auto created = messages->int_if_int(2);
-    auto updated = messages->int_if_int(3);
-    if (!id || !sid || !created || !updated || messages->column_type(4) != sqlite::ColumnType::Text) continue;
-    bool is_object = false;
-    MessageFacts facts = read_message_data(messages->column_text_view(4), is_object);
-    if (is_object) facts.id = std::move(*id);
-    rows.push_back({*created, std::move(facts)});
-  }
-
   // Each message takes a copy of the parts under its id; the last one to ask takes them.
   struct Parts {
     std::size_t askers = 0;
     std::vector<PartBlocks> blocks;
   };
+  std::vector<Row> rows;
   std::unordered_map<std::string, Parts> parts_by_message;
-  for (const Row& row : rows) ++parts_by_message[row.facts.id.value_or(std::string())].askers;
+  Result<json::Value> session = walk_rows(
+      session_id,
+      [&](std::string id, std::string, std::int64_t created, std::string_view text) {
+        bool is_object = false;
+        MessageFacts facts = read_message_data(text, is_object);
+        if (is_object) facts.id = std::move(id);
+        ++parts_by_message[facts.id.value_or(std::string())].askers;
+        rows.push_back({created, std::move(facts)});
+      },
+      [&](std::string, std::string message_id, std::string, std::string_view text) {
+        const auto it = parts_by_message.find(message_id);
+        if (it == parts_by_message.end()) return;  // no message of the session takes it
+        it->second.blocks.push_back(part_blocks(read_part_data(text)));
+      });
+  if (!session) return fail(session.error());
 
-  Result<sqlite::Statement> parts = prepare_bound(*db, sql::kSelectParts, session_id);
-  if (!parts) return fail(parts.error());
-  for (;;) {
-    Result<bool> row = parts->step();
-    if (!row || !*row) break;
-    auto id = utf8_column(*parts, 0);
-    auto message_id = utf8_column(*parts, 1);
-    auto sid = utf8_column(*parts, 2);
-    auto created = parts->int_if_int(3);
-    auto updated = parts->int_if_int(4);
-    if (!id || !message_id || !sid || !created || !updated || parts->column_type(5) != sqlite::ColumnType::Text) {
-      continue;
-    }
-    const auto it = parts_by_message.find(*message_id);
-    if (it == parts_by_message.end()) continue;
-    it->second.blocks.push_back(part_blocks(read_part_data(parts->column_text_view(5))));
-  }
-
+  TrovaneSession out = session_shell(*session, session_id, now);
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.created < b.created; });
   for (Row& row : rows) {
     Parts& own = parts_by_message[row.facts.id.value_or(std::string())];
