@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "format/interchange.hpp"
+#include "json/writer.hpp"
 #include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
 #include "operations/testing/fake_provider.hpp"
@@ -115,6 +116,41 @@ TEST_F(ImportTest, JsonFileErrors) {
   write_file("utf8.json", "{\"x\":\"\xff\"}");
   EXPECT_EQ(run("codex", "utf8.json").error(), Error("stream did not contain valid UTF-8"));
   EXPECT_TRUE(codex.calls.empty());
+}
+
+// A .json file of several mebibytes is let go of behind the reading: the session read
+// is the one the whole text gives, and a fault near its end still names its place.
+TEST_F(ImportTest, ALongJsonFileReadsAsItsWholeText) {
+  TrovaneSession session = stamped_sample();
+  const std::vector<TrovaneMessage> sample = session.messages;
+  for (int i = 0; session.messages.size() < 6000; ++i) {
+    TrovaneMessage m = sample[i % sample.size()];
+    m.id = "m" + std::to_string(i);
+    m.content.push_back(ContentBlock::Text{std::string(800 + i % 200, 'a' + i % 26)});
+    session.messages.push_back(std::move(m));
+  }
+  std::string text;
+  json::Writer writer(text, "  ");
+  ASSERT_TRUE(session.serialize_pretty(writer));
+  ASSERT_GT(text.size(), std::size_t{5} << 20);
+  write_file("long.json", text);
+  ASSERT_TRUE(run("codex", "long.json").has_value());
+  ASSERT_EQ(codex.imported.size(), 1u);
+  EXPECT_TRUE(codex.imported[0] == session);
+
+  for (std::size_t from_end : {std::size_t{3}, std::size_t{5000}, std::size_t{2} << 20}) {
+    std::string broken = text;
+    const std::size_t at = broken.rfind("\"id\"", broken.size() - from_end);
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at, 4, "\"id\" 5");
+    write_file("broken.json", broken);
+    auto failed = run("codex", "broken.json");
+    ASSERT_FALSE(failed.has_value());
+    auto whole = TrovaneSession::deserialize_text(broken);
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_EQ(failed.error(), whole.error().to_error()) << from_end;
+  }
+  EXPECT_EQ(codex.imported.size(), 1u);
 }
 
 TEST_F(ImportTest, ImportErrorPassesThrough) {

@@ -5,7 +5,7 @@
 
 #include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/read_text_file.hpp"
+#include "platform/mapped_text.hpp"
 
 namespace trovane::format {
 
@@ -31,9 +31,13 @@ Result<void> write_json_file(platform::AtomicFile& file, const TrovaneSession& s
 }
 
 Result<TrovaneSession> read_json_file(const std::filesystem::path& path) {
-  auto text = platform::read_text_file(path);
+  // Mapped, and let go of behind the reading: the whole text held beside the session
+  // it becomes would double what the import needs.
+  auto text = platform::MappedText::open(path);
   if (!text) return fail(std::move(text.error()));
-  auto session = TrovaneSession::deserialize_text(*text);
+  auto session = TrovaneSession::deserialize_text(text->text(), [&text](std::size_t offset) {
+    text->release_before(offset);
+  });
   if (!session) return fail(session.error().to_error());
   return std::move(*session);
 }

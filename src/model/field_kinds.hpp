@@ -231,6 +231,11 @@ inline Done close_after(json::Reader& r, Done body, Done end) {
 template <class T>
 struct Kind<std::vector<T>> {
   static Done read(json::Reader& r, std::vector<T>& out) {
+    return read_each(r, out, [](const json::Reader&) {});
+  }
+  // The same, calling after(r) once each element was read.
+  template <class After>
+  static Done read_each(json::Reader& r, std::vector<T>& out, After&& after) {
     if (r.peek_ws() != '[') return failed(r.invalid_type_here("a sequence"));
     if (auto e = r.enter(); !e) return e;
     r.eat();
@@ -242,6 +247,7 @@ struct Kind<std::vector<T>> {
         if (!more) return failed(std::move(more.error()));
         if (!*more) return {};
         if (auto e = Kind<T>::read(r, out.emplace_back()); !e) return e;
+        after(r);
       }
     }();
     Done end = r.end_array();

@@ -134,20 +134,27 @@ Done read_array_body(json::Reader& r, typename S::Record& record) {
 enum class Forms { ObjectAndArray, ObjectOnly };
 
 // A record from the text cursor: its object form (and array form, unless the record
-// has none), each field parsed into its place.
+// has none), each field parsed into its place (into a record the caller set up, or a
+// fresh one).
 template <class S, class Unknown = SkipUnknown>
-json::Expected<typename S::Record> read_text(json::Reader& r, Forms forms = Forms::ObjectAndArray,
-                                             Unknown unknown = {}) {
+Done read_text_into(json::Reader& r, typename S::Record& record, Forms forms = Forms::ObjectAndArray,
+                    Unknown unknown = {}) {
   int c = r.peek_ws();
   bool object = c == '{';
   if (!object && (c != '[' || forms == Forms::ObjectOnly)) return failed(r.invalid_type_here(S::expecting));
   if (auto e = r.enter(); !e) return failed(std::move(e.error()));
   r.eat();
-  typename S::Record record{};
   Done body = object ? read_object_body<S>(r, record, unknown) : read_array_body<S>(r, record);
   Done end = object ? r.end_object() : r.end_array();
   r.leave();
-  if (auto closed = close_after(r, std::move(body), std::move(end)); !closed) return failed(std::move(closed.error()));
+  return close_after(r, std::move(body), std::move(end));
+}
+
+template <class S, class Unknown = SkipUnknown>
+json::Expected<typename S::Record> read_text(json::Reader& r, Forms forms = Forms::ObjectAndArray,
+                                             Unknown unknown = {}) {
+  typename S::Record record{};
+  if (auto read = read_text_into<S>(r, record, forms, std::move(unknown)); !read) return failed(std::move(read.error()));
   return record;
 }
 

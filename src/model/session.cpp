@@ -72,12 +72,49 @@ struct SessionSchema {
   };
 };
 
+// A session as the whole-text entry reads it: the same fields, the messages told one
+// by one to whoever follows the reading.
+struct ReportedMessages {
+  std::vector<TrovaneMessage> list;
+  const std::function<void(std::size_t)>* progress = nullptr;
+};
+
+struct ReadingSession {
+  TrovaneMeta meta;
+  SessionInfo session;
+  ReportedMessages messages;
+};
+
+struct ReadingSessionSchema {
+  using Record = ReadingSession;
+  static constexpr std::string_view expecting = SessionSchema::expecting;
+  static constexpr std::string_view length = SessionSchema::length;
+  static constexpr std::tuple fields{
+      model::field("meta", &ReadingSession::meta),
+      model::field("session", &ReadingSession::session),
+      model::field("messages", &ReadingSession::messages),
+  };
+};
+
 Result<void> check_message(const TrovaneMessage& message) {
   if (message.metadata) return model::check_flatten(*message.metadata);
   return {};
 }
 
 }  // namespace
+
+namespace model {
+
+template <>
+struct Kind<ReportedMessages> {
+  static Done read(json::Reader& r, ReportedMessages& out) {
+    return Kind<std::vector<TrovaneMessage>>::read_each(r, out.list, [&out](const json::Reader& reader) {
+      if (out.progress && *out.progress) (*out.progress)(reader.offset());
+    });
+  }
+};
+
+}  // namespace model
 
 std::string_view role_name(Role role) {
   auto index = static_cast<std::size_t>(role);
@@ -189,11 +226,17 @@ json::Expected<TrovaneSession> TrovaneSession::deserialize(json::Reader& reader)
 }
 
 json::Expected<TrovaneSession> TrovaneSession::deserialize_text(std::string_view text) {
+  return deserialize_text(text, {});
+}
+
+json::Expected<TrovaneSession> TrovaneSession::deserialize_text(std::string_view text,
+                                                                const std::function<void(std::size_t)>& progress) {
   json::Reader reader(text);
-  auto session = deserialize(reader);
-  if (!session) return session;
+  ReadingSession read;
+  read.messages.progress = &progress;
+  if (auto e = model::read_text_into<ReadingSessionSchema>(reader, read); !e) return model::failed(std::move(e.error()));
   if (auto rest = reader.finish(); !rest) return model::failed(std::move(rest.error()));
-  return session;
+  return TrovaneSession{std::move(read.meta), std::move(read.session), std::move(read.messages.list)};
 }
 
 }  // namespace trovane

@@ -66,6 +66,10 @@ struct TrovaneSession {
   static json::Expected<TrovaneSession> deserialize(json::Reader& reader);
   // The whole-text entry: one session, then only white space.
   static json::Expected<TrovaneSession> deserialize_text(std::string_view text);
+  // The same, calling `progress` with the text offset reached after each message (so
+  // that a caller can let go of the text before it).
+  static json::Expected<TrovaneSession> deserialize_text(std::string_view text,
+                                                         const std::function<void(std::size_t)>& progress);
 };
 
 }  // namespace trovane
