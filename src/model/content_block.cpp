@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/check_value.hpp"
 #include "model/record_forms.hpp"
 
 namespace trovane {
@@ -179,6 +180,57 @@ void write_block(json::Writer& w, const typename S::Record& record) {
   w.end_object();
 }
 
+// The fields of variant S after its tag, read straight into the record; nothing on any
+// fault (a repeated key, a field of the wrong kind, a missing one, bad text), which the
+// caller then finds again the way the buffered reading reports it.
+template <class S>
+std::optional<Block> fields_after_tag(json::Reader& r, std::string& key) {
+  typename S::Record record{};
+  model::Seen<S> seen{};
+  bool first = false;
+  while (true) {
+    auto more = r.next_key(first, key);
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    if (key == kTagKey || !r.colon()) return std::nullopt;
+    const std::size_t index = model::match_field<S>(key);
+    if (index == model::field_count<S>) {
+      if (!json::check_value(r)) return std::nullopt;
+      continue;
+    }
+    if (seen[index]) return std::nullopt;
+    seen[index] = true;
+    model::Done value = model::with_field<S>(index, [&](const auto& f) {
+      using T = typename std::remove_cvref_t<decltype(f)>::Type;
+      return model::Kind<T>::read(r, record.*(f.member));
+    });
+    if (!value) return std::nullopt;
+  }
+  if (!model::check_missing<S>(seen) || !r.end_object()) return std::nullopt;
+  r.leave();
+  return Block(std::move(record));
+}
+
+// A block whose tag comes first, as this program writes every block, read straight into
+// its variant: the same block the buffered reading gives, without keeping a value of each
+// entry first. Nothing when the block is of any other shape or has any fault.
+std::optional<Block> read_tag_first(json::Reader& r) {
+  if (r.peek_ws() != '{' || !r.enter()) return std::nullopt;
+  r.eat();
+  thread_local std::string key;
+  bool first = true;
+  auto more = r.next_key(first, key);
+  if (!more || !*more || key != kTagKey || !r.colon() || r.peek_ws() != '"') return std::nullopt;
+  thread_local std::string text;
+  if (!r.read_string_into(text)) return std::nullopt;
+  const std::size_t tag = match_tag(text);
+  std::optional<Block> block;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((tag == I ? (block = fields_after_tag<std::tuple_element_t<I, Schemas>>(r, key), true) : false) || ...);
+  }(std::make_index_sequence<std::tuple_size_v<Schemas>>{});
+  return block;
+}
+
 }  // namespace
 
 json::Value ContentBlock::to_value() const {
@@ -225,6 +277,15 @@ void ContentBlock::serialize_pretty(json::Writer& writer) const {
 }
 
 json::Expected<ContentBlock> ContentBlock::deserialize(json::Reader& r) {
+  {
+    // Tried on a copy of the cursor: should it fail, the reading below starts over
+    // from the block's first byte and reports the fault as it always did.
+    json::Reader ahead = r;
+    if (auto block = read_tag_first(ahead)) {
+      r = ahead;
+      return std::move(*block);
+    }
+  }
   int c = r.peek_ws();
   bool object = c == '{';
   if (!object && c != '[') return model::failed(r.invalid_type_here(kExpecting));
