@@ -7,14 +7,50 @@ function setLoading(active) {
   document.body.classList.toggle("page-loading", Boolean(active));
 }
 
-async function loadModal(url) {
+// The refreshes a change's result dialog may name in data-after-close: closing it in any
+// way (its buttons, Escape, the backdrop) brings the page up to date as its main button does.
+const AFTER_CLOSE = { refreshMain: () => refreshMain().catch(() => {}), afterDeleteRefresh: () => afterDeleteRefresh() };
+let owedRefresh = null;
+
+function refreshOwed() {
+  const refresh = owedRefresh;
+  owedRefresh = null;
+  if (refresh) refresh();
+}
+
+function afterCloseOf(dialog) {
+  const name = dialog ? dialog.getAttribute("data-after-close") : null;
+  return name && Object.prototype.hasOwnProperty.call(AFTER_CLOSE, name) ? AFTER_CLOSE[name] : null;
+}
+
+// `from` is the dialog the request was made in, if any: its answer is dropped when that
+// dialog was closed meanwhile (only the refresh a dropped result owes still happens).
+// `button` is disabled and marked busy while the request runs.
+async function loadModal(url, from, button) {
   setLoading(true);
+  if (button) {
+    button.disabled = true;
+    button.setAttribute("aria-busy", "true");
+  }
+  const stillWanted = () => !from || (from.open && from.isConnected);
   try {
     const response = await fetch(url, { method: "GET" });
     const text = await response.text();
+    if (!stillWanted()) {
+      const late = new DOMParser().parseFromString(text, "text/html").querySelector("dialog");
+      const refresh = response.ok ? afterCloseOf(late) : null;
+      if (refresh) refresh();
+      return;
+    }
     if (!response.ok) throw new Error(text);
     mountModal(text);
+  } catch (error) {
+    if (stillWanted()) throw error;
   } finally {
+    if (button && button.isConnected) {
+      button.disabled = false;
+      button.removeAttribute("aria-busy");
+    }
     setLoading(false);
   }
 }
@@ -24,7 +60,17 @@ function mountModal(html) {
   if (!container) return;
   container.innerHTML = html;
   const dialog = container.querySelector("dialog");
+  owedRefresh = afterCloseOf(dialog);
   if (!dialog) return;
+  if (owedRefresh) dialog.addEventListener("close", () => setTimeout(refreshOwed));
+  dialog.addEventListener("click", (event) => {
+    // The dialog element itself is only hit outside its content: on the backdrop.
+    if (event.target !== dialog) return;
+    const box = dialog.getBoundingClientRect();
+    const inside = event.clientX >= box.left && event.clientX <= box.right &&
+                   event.clientY >= box.top && event.clientY <= box.bottom;
+    if (!inside) closeModal();
+  });
   if (!dialog.open) dialog.showModal();
   requestAnimationFrame(() => {
     const field = dialog.querySelector('input:not([type="hidden"]), textarea, select');
@@ -38,6 +84,9 @@ function closeModal() {
   const dialog = container.querySelector("dialog");
   if (dialog && dialog.open) dialog.close();
   container.innerHTML = "";
+  // A main button that refreshes right after this settles what was owed; any other way
+  // out pays it once the click is over.
+  if (owedRefresh) setTimeout(refreshOwed);
 }
 
 // The failure dialog is always Chinese; the message goes in as text, never as markup.
@@ -48,6 +97,7 @@ function showError(error) {
 }
 
 async function refreshMain() {
+  owedRefresh = null;
   setLoading(true);
   try {
     const response = await fetch(window.location.href, { headers: { "X-Trovane-Partial": "main" } });
@@ -62,6 +112,7 @@ async function refreshMain() {
 }
 
 function afterDeleteRefresh() {
+  owedRefresh = null;
   if (window.location.pathname.startsWith("/sessions/")) {
     goUrl("/" + window.location.search);
   } else {
@@ -115,7 +166,9 @@ document.addEventListener("click", (event) => {
   const trigger = target.closest("[data-modal]");
   if (trigger) {
     event.preventDefault();
-    loadModal(trigger.getAttribute("data-modal")).catch(showError);
+    if (trigger.disabled) return;
+    const from = trigger.closest("dialog");
+    loadModal(trigger.getAttribute("data-modal"), from, from ? trigger : null).catch(showError);
     return;
   }
 
@@ -133,9 +186,15 @@ document.addEventListener("submit", (event) => {
   const form = event.target;
   if (!(form instanceof HTMLFormElement) || !form.hasAttribute("data-modal-form")) return;
   event.preventDefault();
+  // One request at a time per form: a second click or Enter while it runs does nothing.
+  if (form.getAttribute("aria-busy") === "true") return;
+  form.setAttribute("aria-busy", "true");
+  const button = event.submitter || form.querySelector('[type="submit"]');
   const query = new URLSearchParams(new FormData(form)).toString();
   const action = form.getAttribute("action") || window.location.pathname;
-  loadModal(action + "?" + query).catch(showError);
+  loadModal(action + "?" + query, form.closest("dialog"), button)
+    .catch(showError)
+    .finally(() => form.removeAttribute("aria-busy"));
 });
 
 document.addEventListener("submit", (event) => {

@@ -1,4 +1,4 @@
-// The exec URLs fired from a page of another origin change nothing; screenshots of the
+// The exec and page URLs fired from a page of another origin change nothing; screenshots of the
 // session page and of every dialog at phone and desktop widths, checked for anything
 // wider than the window or cut off.
 "use strict";
@@ -25,6 +25,9 @@ h.test("a page of another origin fires <img> and no-cors requests at every exec 
       "/modal/rename/exec/claude/long-session?title=hijacked",
       `/modal/rename/exec/codex/${ids.codex}?title=hijacked`,
       `/modal/rename/exec/opencode/${ids.opencode}?title=hijacked`,
+      // The pages answer any site, but record its workspace and preferences for none.
+      `/?workspace=${encodeURIComponent(home)}&per_page=1&lang=en`,
+      "/sessions/claude/long-session?per_page=3&lang=en",
     ].map((u) => server.url + u);
     const html = `<!DOCTYPE html><html><body>${urls.map((u) => `<img src="${u.replace(/&/g, "&amp;")}">`).join("")}
       <script>window.done = Promise.all(${JSON.stringify(urls)}.flatMap((u) => [
@@ -71,9 +74,10 @@ h.test("screenshots of the session page and every dialog at 375 and 1440 px", ()
         ["renamed", `/modal/rename/exec/claude/to-rename?title=${encodeURIComponent("A new title for the session")}&lang=${lang}`],
         ["saved", `/modal/settings/exec?lang=${lang}&show_opencode_subagents=true`],
       ];
+      const sessionUrl = `${server.url}/sessions/claude/long-session?lang=${lang}`;
       for (const width of [375, 1440]) {
         await page.setViewportSize({ width, height: width === 375 ? 812 : 900 });
-        await page.goto(`${server.url}/sessions/claude/long-session?lang=${lang}`);
+        await page.goto(sessionUrl);
         await page.evaluate(() => document.querySelectorAll("details").forEach((d) => { d.open = true; }));
         await fits(page, `session page ${lang} ${width}`);
         await page.screenshot({ path: h.screenshotPath(`session-${lang}-${width}.png`), fullPage: true });
@@ -83,6 +87,11 @@ h.test("screenshots of the session page and every dialog at 375 and 1440 px", ()
           await fits(page, `${name} dialog ${lang} ${width}`);
           await page.screenshot({ path: h.screenshotPath(`dialog-${name}-${lang}-${width}.png`) });
           await page.evaluate(() => closeModal());
+          // A change's result brings what is behind it up to date once closed (after a
+          // delete that is the list): the next dialog opens on the session page again.
+          await page.waitForTimeout(100);
+          await page.waitForLoadState("load");
+          if (page.url() !== sessionUrl) await page.goto(sessionUrl);
         }
       }
     }
