@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need and the browser tests' npm
-# package; does nothing when all are present.
+# packages; does nothing when all are present.
 set -euo pipefail
 
 packages=(
@@ -31,5 +31,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${apt_get[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The browser tests' npm package, from the committed lock file (tests/browser).
+# The browser tests' npm packages, from the committed lock file (tests/browser).
 bash "$(dirname "$0")/../tests/browser/install_deps.sh"

@@ -117,6 +117,12 @@ std::string shown_message(std::string_view message, const std::vector<std::strin
   return controls_replaced(text, true);
 }
 
+void open_scroll_block(std::string_view name, std::string& out) {
+  out += R"(<pre tabindex="0" role="group" aria-label=")";
+  escape_into(out, name);
+  out += R"("><code>)";
+}
+
 std::string percent_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -172,7 +178,11 @@ std::string render_message_text(std::string_view text) {
     if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     if (line.starts_with("```")) {
-      out += in_block ? "</code></pre>" : "<pre><code>";
+      if (in_block) {
+        out += "</code></pre>";
+      } else {
+        open_scroll_block("code", out);
+      }
       in_block = !in_block;
     } else if (in_block) {
       escape_into(out, line);

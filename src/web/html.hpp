@@ -87,6 +87,11 @@ std::string pretty_json_truncated(const json::Value& value, std::size_t limit);
 // The last folder name of a path with "/" or "\" separators; the input itself when
 // nothing is left after the trailing separators ("C:\" gives "C:", "///" stays).
 std::string last_path_segment(std::string_view path);
+// The start of a block that may scroll sideways, `<pre …><code>`: focusable, so that it
+// can be scrolled by keyboard, and named by `name` (escaped here). Closed by
+// "</code></pre>".
+void open_scroll_block(std::string_view name, std::string& out);
+
 // A message's plain text as HTML: ``` fences become pre/code blocks, `spans` code
 // elements, every other line ends in a br; everything escaped.
 std::string render_message_text(std::string_view text);

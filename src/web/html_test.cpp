@@ -157,8 +157,8 @@ TEST(RenderMessageText, FencesSpansAndLineBreaks) {
       {"use `ls -l` now", "use <code>ls -l</code> now<br>"},
       {"one ` tick", "one <code> tick</code><br>"},
       {"`<x>`", "<code>&lt;x&gt;</code><br>"},
-      {"```js\nlet a = 1 < 2;\n\n```\nafter", "<pre><code>let a = 1 &lt; 2;\n\n</code></pre>after<br>"},
-      {"```\nnever closed", "<pre><code>never closed\n</code></pre>"},
+      {"```js\nlet a = 1 < 2;\n\n```\nafter", "<pre tabindex=\"0\" role=\"group\" aria-label=\"code\"><code>let a = 1 &lt; 2;\n\n</code></pre>after<br>"},
+      {"```\nnever closed", "<pre tabindex=\"0\" role=\"group\" aria-label=\"code\"><code>never closed\n</code></pre>"},
       {"  ```\nx", "  <code></code><code></code><br>x<br>"},  // indented backticks are no fence
       {"``", "<code></code><br>"},
   };

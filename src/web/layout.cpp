@@ -58,7 +58,7 @@ std::string render_layout(std::string_view title, std::string body, settings::La
   out += R"(</title><link rel="stylesheet" href="/assets/style.css"></head>)";
   out += R"(<body><div class="atomic-shell"><nav class="topbar"><a class="brand" href="/?lang=)";
   push_escaped(code, out);
-  out += R"(" aria-label="trovane home"><span class="brand-mark">t</span><span>trovane</span></a>)";
+  out += R"("><span class="brand-mark" aria-hidden="true">t</span><span>trovane</span></a>)";
   out += R"(<div class="top-actions"><button class="github-link" type="button" data-modal="/modal/settings?lang=)";
   push_escaped(code, out);
   out += R"(" aria-label=")";

@@ -14,7 +14,7 @@ using settings::Language;
 TEST(Layout, DocumentShapeInChinese) {
   const std::string page = render_layout("trovane", "<p id=\"b\">body</p>", Language::zh);
   EXPECT_TRUE(page.starts_with(
-      R"(<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>trovane</title><link rel="stylesheet" href="/assets/style.css"></head><body><div class="atomic-shell"><nav class="topbar"><a class="brand" href="/?lang=zh" aria-label="trovane home"><span class="brand-mark">t</span><span>trovane</span></a>)"));
+      R"(<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>trovane</title><link rel="stylesheet" href="/assets/style.css"></head><body><div class="atomic-shell"><nav class="topbar"><a class="brand" href="/?lang=zh"><span class="brand-mark" aria-hidden="true">t</span><span>trovane</span></a>)"));
   EXPECT_TRUE(page.ends_with("</script></body></html>"));
   // main sits inside the shell; the dialog container, the loading layer and the script follow it.
   const auto main_at = page.find("<main><p id=\"b\">body</p></main></div><div id=\"modal-container\"></div>");

@@ -45,15 +45,17 @@ void render_block(const ContentBlock& block, std::string& out) {
     push_escaped(use->name, out);
     out += "</summary>";
     if (use->input) {
-      out += "<pre><code>";
+      open_scroll_block("tool: " + use->name, out);
       push_escaped(pretty_json_truncated(*use->input, kToolInputLimit), out);
       out += "</code></pre>";
     }
     out += "</details>";
   } else if (const auto* result = block.as<ContentBlock::ToolResult>()) {
+    const std::string_view label = result->is_error.value_or(false) ? "tool result: error" : "tool result";
     out += "<details class=\"tool-block\"><summary class=\"block-label\">";
-    out += result->is_error.value_or(false) ? "tool result: error" : "tool result";
-    out += "</summary><pre><code>";
+    out += label;
+    out += "</summary>";
+    open_scroll_block(label, out);
     push_escaped(truncate_with_ellipsis(result->content, kToolResultLimit), out);
     out += "</code></pre></details>";
   } else if (block.as<ContentBlock::Image>()) {

@@ -66,15 +66,15 @@ TEST(SessionBody, EveryBlockKind) {
                         "</summary><p>why &lt;not&gt;</p></details>"));
   EXPECT_TRUE(has(html, "<details class=\"tool-block\"><summary class=\"block-label\">tool: "
                         "Bash&lt;x&gt;</summary></details>"));
-  EXPECT_TRUE(has(html, "<summary class=\"block-label\">tool: Null</summary><pre><code>null"
+  EXPECT_TRUE(has(html, "<summary class=\"block-label\">tool: Null</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool: Null\"><code>null"
                         "</code></pre></details>"));
-  EXPECT_TRUE(has(html, "<summary class=\"block-label\">tool: Obj</summary><pre><code>{\n  "
+  EXPECT_TRUE(has(html, "<summary class=\"block-label\">tool: Obj</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool: Obj\"><code>{\n  "
                         "&quot;a&quot;: &quot;&lt;&quot;,\n  &quot;b&quot;: 1\n}</code></pre>"));
   EXPECT_TRUE(has(html, "<details class=\"tool-block\"><summary class=\"block-label\">tool result"
-                        "</summary><pre><code>out &amp; err</code></pre></details><details "
+                        "</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>out &amp; err</code></pre></details><details "
                         "class=\"tool-block\"><summary class=\"block-label\">tool result</summary>"
-                        "<pre><code>x</code></pre></details><details class=\"tool-block\"><summary "
-                        "class=\"block-label\">tool result: error</summary><pre><code>boom</code>"));
+                        "<pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>x</code></pre></details><details class=\"tool-block\"><summary "
+                        "class=\"block-label\">tool result: error</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result: error\"><code>boom</code>"));
   EXPECT_TRUE(has(html, "<div class=\"tool-block\"><span class=\"block-label\">image</span></div>"
                         "<div class=\"tool-block\"><span class=\"block-label\">file</span><code>"
                         "/p/&quot;f&quot;.txt</code></div></div></article>"));
@@ -111,7 +111,7 @@ TEST(SessionBody, CutsCountCharactersNotBytes) {
   TrovaneSession s;
   s.messages.push_back(message(
       Role::Assistant, {ContentBlock::ToolUse{"t", "W", json::Value(repeat("é", 1300))}}));
-  EXPECT_TRUE(has(body_of(s), "<pre><code>&quot;" + repeat("é", 1199) + "\n...</code></pre>"));
+  EXPECT_TRUE(has(body_of(s), "aria-label=\"tool: W\"><code>&quot;" + repeat("é", 1199) + "\n...</code></pre>"));
   // Message text is never cut.
   TrovaneSession long_text;
   long_text.messages.push_back(message(Role::User, {ContentBlock::Text{repeat("x", 5000)}}));

@@ -73,7 +73,8 @@ std::string switch_result_dialog(const SwitchResult& result, DialogLanguage lang
   if (result.resume_command) {
     out += "<div class=\"verify-block\"><span class=\"block-label\">";
     push_escaped(lang.pick("恢复命令", "Resume Command"), out);
-    out += "</span><pre><code>";
+    out += "</span>";
+    open_scroll_block(lang.pick("恢复命令", "Resume Command"), out);
     push_escaped(*result.resume_command, out);
     out += "</code></pre></div>";
   }

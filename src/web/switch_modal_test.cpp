@@ -157,7 +157,7 @@ TEST_F(SwitchRun, ResultDialogNamesBothSidesAndTheResumeCommand) {
   EXPECT_TRUE(has(en, "<div class=\"result-grid\"><span>Source</span><code>Claude Code / "
                       "s&lt;1&gt;</code><span>Target</span><code>Codex (OpenAI) / 019-new</code>"
                       "</div><div class=\"verify-block\"><span class=\"block-label\">Resume "
-                      "Command</span><pre><code>codex resume 019-new</code></pre></div><div "
+                      "Command</span><pre tabindex=\"0\" role=\"group\" aria-label=\"Resume Command\"><code>codex resume 019-new</code></pre></div><div "
                       "class=\"verify-block\"><span class=\"block-label\">How to Verify</span>"));
   EXPECT_TRUE(has(en, "<button type=\"button\" onclick=\"closeModal()\">Later</button><button "
                       "class=\"invert\" type=\"button\" onclick=\"closeModal(); "

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the browser tests' one npm package (playwright-core, which drives Debian's
-# chromium and downloads no browser) from the committed lock file; does nothing while
-# node_modules is newer than the lock.
+# Installs the browser tests' npm packages (playwright-core, which drives Debian's
+# chromium and downloads no browser, and axe-core, the accessibility checks) from the
+# committed lock file; does nothing while node_modules is newer than the lock.
 set -euo pipefail
 dir=$(cd "$(dirname "$0")" && pwd)
 installed="$dir/node_modules/.package-lock.json"

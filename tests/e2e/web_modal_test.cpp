@@ -186,7 +186,7 @@ TEST_F(WebModals, SwitchWritesForTheSessionsProject) {
   ASSERT_FALSE(new_id.empty());
   EXPECT_EQ(codex.at(new_id), project);
   EXPECT_TRUE(has(answer.body, "<code>Codex (OpenAI) / " + new_id + "</code>"));
-  EXPECT_TRUE(has(answer.body, "<pre><code>codex resume " + new_id + "</code></pre>"));
+  EXPECT_TRUE(has(answer.body, "aria-label=\"Resume Command\"><code>codex resume " + new_id + "</code></pre>"));
 
   // A session whose folder is gone is written for the server's own folder.
   const HttpResponse gone =

@@ -101,7 +101,7 @@ TEST_F(WebSessionPage, HeaderBackLinkAndWorkspace) {
       {"/sessions/opencode/" + opencode_id,
        "",
        {"<p class=\"eyebrow\">opencode</p>", "<span>workspace=<code>" + project + "</code></span>",
-        "<summary class=\"block-label\">tool result</summary><pre><code>hello-from-tool\n</code>"},
+        "<summary class=\"block-label\">tool result</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>hello-from-tool\n</code>"},
        {}},
   };
   for (const Case& c : cases) {
@@ -134,14 +134,14 @@ TEST_F(WebSessionPage, EveryBlockKindWithItsCuts) {
       "<summary class=\"block-label\">thinking</summary><p>" + repeat("思", 1200) + "</p>",
       "<summary class=\"block-label\">thinking</summary><p>" + repeat("想", 1200) + "\n...</p>",
       "<summary class=\"block-label\">tool: NoInput</summary></details>",
-      "<summary class=\"block-label\">tool: NullInput</summary><pre><code>null</code></pre>",
-      "<summary class=\"block-label\">tool: Bash</summary><pre><code>{\n  &quot;cmd&quot;: "
+      "<summary class=\"block-label\">tool: NullInput</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool: NullInput\"><code>null</code></pre>",
+      "<summary class=\"block-label\">tool: Bash</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool: Bash\"><code>{\n  &quot;cmd&quot;: "
       "&quot;ls &lt;dir&gt;&quot;,\n  &quot;z&quot;: 1\n}</code></pre>",
-      "<summary class=\"block-label\">tool result</summary><pre><code>" + repeat("r", 1600) +
+      "<summary class=\"block-label\">tool result</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>" + repeat("r", 1600) +
           "</code></pre>",
-      "<summary class=\"block-label\">tool result</summary><pre><code>" + repeat("é", 1600) +
+      "<summary class=\"block-label\">tool result</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>" + repeat("é", 1600) +
           "\n...</code></pre>",
-      "<summary class=\"block-label\">tool result: error</summary><pre><code>denied</code>",
+      "<summary class=\"block-label\">tool result: error</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result: error\"><code>denied</code>",
       "<span class=\"msg-role\">assistant</span><span>2025-01-02 03:04:06</span>",
   };
   for (const std::string& piece : expected) EXPECT_TRUE(has(body, piece)) << piece.substr(0, 80);
