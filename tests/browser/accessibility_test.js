@@ -77,13 +77,16 @@ for (const lang of ["zh", "en"]) {
       await page.goto(`${server.url}/sessions/claude/long-session?lang=${lang}`);
       await page.evaluate(() => document.querySelectorAll("details").forEach((d) => (d.open = true)));
       await check(page, "long session page", seen);
+      // Narrow, the long code and tool lines scroll sideways.
+      await page.setViewportSize({ width: 375, height: 800 });
+      await check(page, "long session page at 375 px", seen);
       await openDialog(page, `.session-actions button:has-text("${say(lang, "重命名", "Rename")}")`);
       await check(page, "rename form", seen);
       await page.fill("#title", "Checked");
       await page.click("dialog button[type=submit]");
       await page.waitForSelector("dialog p code");
       await check(page, "rename result", seen);
-      assert.equal(seen.length, 13);
+      assert.equal(seen.length, 14);
       assert.deepEqual(errors, []);
     }));
 }
