@@ -6,6 +6,8 @@
 // The real binary is started with `serve --port 0 --no-open` under a generated HOME
 // (removed at the end). Each configuration runs for a fixed time per round; rounds
 // alternate A B A B and the figures are the median with min and max over the rounds.
+// Given another trovane binary (`web_api_bench OTHER`), that one serves the same store
+// too and takes its turn in every round, so that both see the same machine load.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -33,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSessions = 1000;
 constexpr int kIdle = 200;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr auto kRoundTime = std::chrono::seconds(3);
 
 std::string uuid_for(int n) {
@@ -69,7 +71,7 @@ struct Server {
   std::uint16_t port = 0;
 };
 
-Server start_server(const fs::path& home) {
+Server start_server(const char* binary, const fs::path& home) {
   int out[2];
   if (pipe(out) != 0) std::abort();
   Server s;
@@ -79,7 +81,7 @@ Server start_server(const fs::path& home) {
     close(out[0]);
     setenv("HOME", home.c_str(), 1);
     if (chdir(home.c_str()) != 0) _exit(126);
-    execl(TROVANE_BINARY, TROVANE_BINARY, "serve", "--port", "0", "--no-open", nullptr);
+    execl(binary, binary, "serve", "--port", "0", "--no-open", nullptr);
     _exit(127);
   }
   close(out[1]);
@@ -197,49 +199,70 @@ void print(const char* name, const std::vector<Figures>& rounds) {
               name, r.median, r.min, r.max, a.median, a.min, a.max, b.median, b.min, b.max, failures);
 }
 
+// One round of a configuration on one server: the plain load, then the same with 200
+// connections that sent half a request line and then wait.
+void round_on(std::uint16_t port, int clients, std::vector<Figures>& plain, std::vector<Figures>& with_idle,
+              std::vector<double>& ratio) {
+  plain.push_back(load(port, clients));
+  std::vector<int> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    int fd = connect_to(port);
+    if (fd >= 0) send(fd, "GET /api/v1/ses", 15, MSG_NOSIGNAL);
+    idle.push_back(fd);
+  }
+  with_idle.push_back(load(port, clients));
+  for (int fd : idle)
+    if (fd >= 0) close(fd);
+  ratio.push_back(with_idle.back().rps / plain.back().rps);
+}
+
+struct Served {
+  const char* label;
+  Server server;
+  std::vector<Figures> plain, with_idle;
+  std::vector<double> ratio;
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   char pattern[] = "/tmp/trovane-web-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   fs::path home = pattern;
   write_store(home);
-  Server server = start_server(home);
-  std::printf("store: %d Claude Code sessions; server on port %u; %d rounds of %lld s per configuration\n", kSessions,
-              server.port, kRounds, static_cast<long long>(kRoundTime.count()));
-  std::string check;
-  int probe = connect_to(server.port);
-  exchange(probe, "GET /api/v1/sessions?all=true HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n",
-           check);
-  close(probe);
-  std::printf("one answer: %zu bytes\n", check.size());
+  std::vector<Served> servers;
+  servers.push_back({"", start_server(TROVANE_BINARY, home), {}, {}, {}});
+  if (argc > 1) servers.push_back({"other: ", start_server(argv[1], home), {}, {}, {}});
+  std::printf("store: %d Claude Code sessions; %zu server(s); %d rounds of %lld s per configuration\n", kSessions,
+              servers.size(), kRounds, static_cast<long long>(kRoundTime.count()));
+  if (argc > 1) std::printf("other: %s\n", argv[1]);
+  for (const Served& s : servers) {
+    std::string check;
+    int probe = connect_to(s.server.port);
+    exchange(probe,
+             "GET /api/v1/sessions?all=true HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(s.server.port) + "\r\n\r\n",
+             check);
+    close(probe);
+    std::printf("%sone answer: %zu bytes\n", s.label, check.size());
+  }
 
   for (int clients : {1, 16, 64}) {
-    std::vector<Figures> plain, with_idle;
-    std::vector<double> ratio;
-    for (int round = 0; round < kRounds; ++round) {
-      plain.push_back(load(server.port, clients));
-      // 200 connections that sent half a request line and then wait.
-      std::vector<int> idle;
-      for (int i = 0; i < kIdle; ++i) {
-        int fd = connect_to(server.port);
-        if (fd >= 0) send(fd, "GET /api/v1/ses", 15, MSG_NOSIGNAL);
-        idle.push_back(fd);
-      }
-      with_idle.push_back(load(server.port, clients));
-      for (int fd : idle)
-        if (fd >= 0) close(fd);
-      ratio.push_back(with_idle.back().rps / plain.back().rps);
+    for (Served& s : servers) s.plain.clear(), s.with_idle.clear(), s.ratio.clear();
+    for (int round = 0; round < kRounds; ++round)
+      for (Served& s : servers) round_on(s.server.port, clients, s.plain, s.with_idle, s.ratio);
+    for (const Served& s : servers) {
+      std::string a = std::string(s.label) + std::to_string(clients) + " clients";
+      std::string b = std::string(s.label) + std::to_string(clients) + " clients + 200 idle";
+      print(a.c_str(), s.plain);
+      print(b.c_str(), s.with_idle);
+      Spread r = spread(s.ratio);
+      std::printf("%-28s throughput ratio idle/plain %.2f [%.2f..%.2f]\n", "", r.median, r.min, r.max);
     }
-    std::string a = std::to_string(clients) + " clients";
-    std::string b = std::to_string(clients) + " clients + 200 idle";
-    print(a.c_str(), plain);
-    print(b.c_str(), with_idle);
-    Spread s = spread(ratio);
-    std::printf("%-28s throughput ratio idle/plain %.2f [%.2f..%.2f]\n", "", s.median, s.min, s.max);
   }
-  kill(server.pid, SIGKILL);
-  waitpid(server.pid, nullptr, 0);
+  for (const Served& s : servers) {
+    kill(s.server.pid, SIGKILL);
+    waitpid(s.server.pid, nullptr, 0);
+  }
   if (std::getenv("TROVANE_BENCH_KEEP") == nullptr) fs::remove_all(home);
   return 0;
 }

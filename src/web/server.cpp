@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/descriptor_limit.hpp"
 #include "platform/system.hpp"
@@ -72,14 +73,16 @@ std::string lower(std::string_view s) {
 class Connection;
 
 // Every open connection, so that the one waiting longest for a request can be closed to
-// make room for a new client.
+// make room for a new client. A connection leaves the list in its destructor, under the
+// lock, so one that is listed is still whole while the lock is held; no owning pointer
+// is let go under the lock, which could run that destructor there.
 class Connections {
  public:
-  using Slot = std::list<std::weak_ptr<Connection>>::iterator;
+  using Slot = std::list<Connection*>::iterator;
 
-  Slot add(std::weak_ptr<Connection> connection) {
+  Slot add(Connection* connection) {
     std::lock_guard lock(mutex_);
-    all_.push_back(std::move(connection));
+    all_.push_back(connection);
     return std::prev(all_.end());
   }
   void remove(Slot slot) {
@@ -96,7 +99,7 @@ class Connections {
 
  private:
   mutable std::mutex mutex_;
-  std::list<std::weak_ptr<Connection>> all_;
+  std::list<Connection*> all_;
 };
 
 // What the listener and all its connections share. It lives as long as the accept
@@ -120,7 +123,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void start() {
-    slot_ = shared_->connections.add(weak_from_this());
+    slot_ = shared_->connections.add(this);
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
       self->mark_waiting();
       self->stream_.expires_after(self->options_.head_time);
@@ -131,6 +134,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Marks this connection picked to make room, if it is still waiting for a request and
   // has been since `since`.
   bool pick(std::int64_t since) { return wait_mark_.compare_exchange_strong(since, kPicked); }
+  // Takes it out of the choice for good (it is being destroyed).
+  void drop_mark(std::int64_t since) { wait_mark_.compare_exchange_strong(since, kBusy); }
   std::int64_t wait_mark() const { return wait_mark_.load(std::memory_order_relaxed); }
   // Closes it on its own strand.
   void close_soon() {
@@ -329,22 +334,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 std::shared_ptr<Connection> Connections::pick_longest_waiting() {
+  // Owners taken for a choice that fell through, let go once the lock is released.
+  std::vector<std::shared_ptr<Connection>> let_go;
   std::lock_guard lock(mutex_);
   for (;;) {
-    std::shared_ptr<Connection> oldest;
+    Connection* oldest = nullptr;
     std::int64_t since = 0;
-    for (const auto& weak : all_) {
-      auto connection = weak.lock();
-      if (!connection) continue;
+    for (Connection* connection : all_) {
       std::int64_t mark = connection->wait_mark();
       if (mark > 0 && (!oldest || mark < since)) {
-        oldest = std::move(connection);
+        oldest = connection;
         since = mark;
       }
     }
     if (!oldest) return nullptr;
+    std::shared_ptr<Connection> owner = oldest->weak_from_this().lock();
+    if (!owner) {
+      oldest->drop_mark(since);
+      continue;
+    }
     // It may have begun a request since it was looked at: then look again.
-    if (oldest->pick(since)) return oldest;
+    if (oldest->pick(since)) return owner;
+    let_go.push_back(std::move(owner));
   }
 }
 
