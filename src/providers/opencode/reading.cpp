@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/line_batches.hpp"
 #include "platform/sqlite.hpp"
 #include "platform/system.hpp"
 #include "providers/opencode/data_reader.hpp"
@@ -45,9 +46,14 @@ namespace {
 // The session's readable rows: the session object is returned, and each message and
 // part row that has the right kinds of values goes to `on_message(id, session id,
 // created, data)` and `on_part(id, message id, session id, data)`, all messages before
-// any part. The data text is a view that lasts for the call.
-template <class OnMessage, class OnPart>
-Result<json::Value> walk_rows(const std::string& session_id, OnMessage&& on_message, OnPart&& on_part) {
+// any part, and `after_messages()` between the two. The data text is a view that lasts
+// for the call.
+struct Nothing {
+  void operator()() const {}
+};
+template <class OnMessage, class OnPart, class AfterMessages = Nothing>
+Result<json::Value> walk_rows(const std::string& session_id, OnMessage&& on_message, OnPart&& on_part,
+                              AfterMessages after_messages = {}) {
   Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
   if (!db) return fail(db.error());
 
@@ -68,6 +74,7 @@ Result<json::Value> walk_rows(const std::string& session_id, OnMessage&& on_mess
     if (!id || !sid || !created || !updated || messages->column_type(4) != sqlite::ColumnType::Text) continue;
     on_message(std::move(*id), std::move(*sid), *created, messages->column_text_view(4));
   }
+  after_messages();
 
   Result<sqlite::Statement> parts = prepare_bound(*db, sql::kSelectParts, session_id);
   if (!parts) return fail(parts.error());
@@ -214,14 +221,16 @@ TrovaneSession data_to_session(OpenCodeSessionData data, const std::string& requ
   return out;
 }
 
-// The session straight from its rows: each data text is read into its facts as its row
-// is stepped, and a part's blocks are made at once and kept under its message id until
-// the messages take them. Parts of no message of the session are not read at all.
+// The session straight from its rows: each data text is read into its facts, and a
+// part's blocks are made at once and kept under its message id until the messages take
+// them. Parts of no message of the session are not read at all.
 // Rows, outcomes and defaults are those of load_session_from_db and data_to_session.
 Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateTime now) {
   struct Row {
     std::int64_t created = 0;
+    std::string column_id;
     MessageFacts facts;
+    std::size_t parts = 0;  // index of the message's Parts
   };
   // Each message takes a copy of the parts under its id; the last one to ask takes them.
   struct Parts {
@@ -229,27 +238,75 @@ Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateT
     std::vector<PartBlocks> blocks;
   };
   std::vector<Row> rows;
-  std::unordered_map<std::string, Parts> parts_by_message;
+  std::vector<Parts> parts;
+  std::unordered_map<std::string, std::size_t> parts_of;  // message id -> index in `parts`
+
+  // The data texts are read a batch at a time on other threads while the rows are
+  // stepped; each batch's facts are taken here in row order.
+  struct ReadMessage {
+    std::size_t row;
+    bool is_object;
+    MessageFacts facts;
+  };
+  platform::LineBatches<std::vector<ReadMessage>> message_batches(
+      [](const platform::LineBatch& batch) {
+        std::vector<ReadMessage> out;
+        out.reserve(batch.lines.size());
+        for (const platform::LineBatch::Line& line : batch.lines) {
+          ReadMessage& read = out.emplace_back(ReadMessage{line.number, false, {}});
+          read.facts = read_message_data(batch.line(line), read.is_object);
+        }
+        return out;
+      },
+      [&](std::vector<ReadMessage>&& batch) {
+        for (ReadMessage& read : batch) {
+          Row& row = rows[read.row];
+          row.facts = std::move(read.facts);
+          if (read.is_object) row.facts.id = std::move(row.column_id);
+        }
+        return true;
+      });
+  platform::LineBatches<std::vector<std::pair<std::size_t, PartBlocks>>> part_batches(
+      [](const platform::LineBatch& batch) {
+        std::vector<std::pair<std::size_t, PartBlocks>> out;
+        out.reserve(batch.lines.size());
+        for (const platform::LineBatch::Line& line : batch.lines) {
+          out.emplace_back(line.number, part_blocks(read_part_data(batch.line(line))));
+        }
+        return out;
+      },
+      [&](std::vector<std::pair<std::size_t, PartBlocks>>&& batch) {
+        for (auto& [index, blocks] : batch) parts[index].blocks.push_back(std::move(blocks));
+        return true;
+      });
+
   Result<json::Value> session = walk_rows(
       session_id,
       [&](std::string id, std::string, std::int64_t created, std::string_view text) {
-        bool is_object = false;
-        MessageFacts facts = read_message_data(text, is_object);
-        if (is_object) facts.id = std::move(id);
-        ++parts_by_message[facts.id.value_or(std::string())].askers;
-        rows.push_back({created, std::move(facts)});
+        message_batches.add(text, rows.size());
+        rows.push_back({created, std::move(id), {}, 0});
       },
       [&](std::string, std::string message_id, std::string, std::string_view text) {
-        const auto it = parts_by_message.find(message_id);
-        if (it == parts_by_message.end()) return;  // no message of the session takes it
-        it->second.blocks.push_back(part_blocks(read_part_data(text)));
+        const auto it = parts_of.find(message_id);
+        if (it == parts_of.end()) return;  // no message of the session takes it
+        part_batches.add(text, it->second);
+      },
+      [&] {
+        message_batches.finish();
+        for (Row& row : rows) {
+          const auto [it, fresh] = parts_of.try_emplace(row.facts.id.value_or(std::string()), parts.size());
+          if (fresh) parts.emplace_back();
+          row.parts = it->second;
+          ++parts[row.parts].askers;
+        }
       });
   if (!session) return fail(session.error());
+  part_batches.finish();
 
   TrovaneSession out = session_shell(*session, session_id, now);
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.created < b.created; });
   for (Row& row : rows) {
-    Parts& own = parts_by_message[row.facts.id.value_or(std::string())];
+    Parts& own = parts[row.parts];
     std::vector<PartBlocks> blocks = --own.askers == 0 ? std::move(own.blocks) : own.blocks;
     if (auto message = facts_to_message(std::move(row.facts), std::move(blocks), now)) {
       out.messages.push_back(std::move(*message));

@@ -358,5 +358,39 @@ TEST(OpenCodeReading, RowsReadStraightGiveWhatTheirValuesGive) {
                           [](const TrovaneMessage& m) { return m.id.empty() && m.content.size() > 10; }));
 }
 
+// Rows of more than one batch are read on other threads; what they give is taken in row
+// order, so a session of many megabytes reads as its values do, part order included.
+TEST(OpenCodeReading, RowsOfManyBatchesKeepTheirOrder) {
+  OpenCodeHome home;
+  home.make_db(testing::kLooseSchema);
+  Db db(home.db_path());
+  db.exec("INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
+          "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
+  const std::string pad(700, 'x');
+  db.exec("BEGIN");
+  for (int i = 0; i < 2000; ++i) {
+    // Times out of row order; every 50th message has no JSON, and its parts go under "".
+    const std::string data = i % 50 == 7 ? "{broken" : fmt::format(R"({{"role":"{}","pad":"{}"}})",
+                                                                    i % 2 ? "assistant" : "user", pad);
+    db.exec(fmt::format("INSERT INTO message VALUES ('m{}', 's', {}, 1, '{}')", i, (i * 7919) % 2003, data));
+  }
+  for (int k = 0; k < 6000; ++k) {
+    const int i = (k * 37) % 2000;
+    const std::string owner = k % 301 == 0 ? "" : "m" + std::to_string(i);
+    db.exec(fmt::format(R"(INSERT INTO part VALUES ('p{}', '{}', 's', 1, 1, '{{"type":"text","text":"{} {}"}}'))", k,
+                        owner, k, pad));
+  }
+  db.exec("COMMIT");
+
+  Result<OpenCodeSessionData> values = load_session_from_db("s");
+  ASSERT_TRUE(values) << values.error().render();
+  const TrovaneSession expected = data_to_session(std::move(*values), "s", kNow);
+  Result<TrovaneSession> straight = read_session_from_db("s", kNow);
+  ASSERT_TRUE(straight) << straight.error().render();
+  EXPECT_EQ(straight->messages.size(), expected.messages.size());
+  EXPECT_TRUE(*straight == expected);
+  EXPECT_GT(expected.messages.size(), 1900u);
+}
+
 }  // namespace
 }  // namespace trovane::opencode
