@@ -46,8 +46,8 @@ namespace {
 // The session's readable rows: the session object is returned, and each message and
 // part row that has the right kinds of values goes to `on_message(id, session id,
 // created, data)` and `on_part(id, message id, session id, data)`, all messages before
-// any part, and `after_messages()` between the two. The data text is a view that lasts
-// for the call.
+// any part, and `after_messages()` between the two. The texts are views that last for
+// the call.
 struct Nothing {
   void operator()() const {}
 };
@@ -67,12 +67,12 @@ Result<json::Value> walk_rows(const std::string& session_id, OnMessage&& on_mess
   for (;;) {
     Result<bool> row = messages->step();
     if (!row || !*row) break;  // a failing step keeps the rows read so far
-    auto id = utf8_column(*messages, 0);
-    auto sid = utf8_column(*messages, 1);
+    auto id = utf8_column_view(*messages, 0);
+    auto sid = utf8_column_view(*messages, 1);
     auto created = messages->int_if_int(2);
     auto updated = messages->int_if_int(3);
     if (!id || !sid || !created || !updated || messages->column_type(4) != sqlite::ColumnType::Text) continue;
-    on_message(std::move(*id), std::move(*sid), *created, messages->column_text_view(4));
+    on_message(*id, *sid, *created, messages->column_text_view(4));
   }
   after_messages();
 
@@ -81,15 +81,15 @@ Result<json::Value> walk_rows(const std::string& session_id, OnMessage&& on_mess
   for (;;) {
     Result<bool> row = parts->step();
     if (!row || !*row) break;
-    auto id = utf8_column(*parts, 0);
-    auto message_id = utf8_column(*parts, 1);
-    auto sid = utf8_column(*parts, 2);
+    auto id = utf8_column_view(*parts, 0);
+    auto message_id = utf8_column_view(*parts, 1);
+    auto sid = utf8_column_view(*parts, 2);
     auto created = parts->int_if_int(3);
     auto updated = parts->int_if_int(4);
     if (!id || !message_id || !sid || !created || !updated || parts->column_type(5) != sqlite::ColumnType::Text) {
       continue;
     }
-    on_part(std::move(*id), std::move(*message_id), std::move(*sid), parts->column_text_view(5));
+    on_part(*id, *message_id, *sid, parts->column_text_view(5));
   }
   return object;
 }
@@ -100,22 +100,22 @@ Result<OpenCodeSessionData> load_session_from_db(const std::string& session_id) 
   OpenCodeSessionData data;
   Result<json::Value> session = walk_rows(
       session_id,
-      [&](std::string id, std::string sid, std::int64_t created, std::string_view text) {
+      [&](std::string_view id, std::string_view sid, std::int64_t created, std::string_view text) {
         json::Value value = parse_data(text);
         if (value.is_object()) {
-          value["id"] = std::move(id);
-          value["sessionID"] = std::move(sid);
+          value["id"] = id;
+          value["sessionID"] = sid;
         }
         data.messages.emplace_back(created, std::move(value));
       },
-      [&](std::string id, std::string message_id, std::string sid, std::string_view text) {
+      [&](std::string_view id, std::string_view message_id, std::string_view sid, std::string_view text) {
         json::Value value = parse_data(text);
         if (value.is_object()) {
-          value["id"] = std::move(id);
+          value["id"] = id;
           value["messageID"] = message_id;
-          value["sessionID"] = std::move(sid);
+          value["sessionID"] = sid;
         }
-        data.parts_by_message[message_id].push_back(std::move(value));
+        data.parts_by_message[std::string(message_id)].push_back(std::move(value));
       });
   if (!session) return fail(session.error());
   data.session = std::move(*session);
@@ -125,8 +125,8 @@ Result<OpenCodeSessionData> load_session_from_db(const std::string& session_id) 
 Result<RowCounts> count_session_rows(const std::string& session_id) {
   RowCounts counts;
   Result<json::Value> session = walk_rows(
-      session_id, [&](std::string, std::string, std::int64_t, std::string_view) { ++counts.messages; },
-      [&](std::string, std::string, std::string, std::string_view) { ++counts.parts; });
+      session_id, [&](std::string_view, std::string_view, std::int64_t, std::string_view) { ++counts.messages; },
+      [&](std::string_view, std::string_view, std::string_view, std::string_view) { ++counts.parts; });
   if (!session) return fail(session.error());
   return counts;
 }
@@ -239,7 +239,12 @@ Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateT
   };
   std::vector<Row> rows;
   std::vector<Parts> parts;
-  std::unordered_map<std::string, std::size_t> parts_of;  // message id -> index in `parts`
+  // Message id -> index in `parts`, looked up by the row's own text.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> parts_of;
 
   // The data texts are read a batch at a time on other threads while the rows are
   // stepped; each batch's facts are taken here in row order.
@@ -282,11 +287,11 @@ Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateT
 
   Result<json::Value> session = walk_rows(
       session_id,
-      [&](std::string id, std::string, std::int64_t created, std::string_view text) {
+      [&](std::string_view id, std::string_view, std::int64_t created, std::string_view text) {
         message_batches.add(text, rows.size());
-        rows.push_back({created, std::move(id), {}, 0});
+        rows.push_back({created, std::string(id), {}, 0});
       },
-      [&](std::string, std::string message_id, std::string, std::string_view text) {
+      [&](std::string_view, std::string_view message_id, std::string_view, std::string_view text) {
         const auto it = parts_of.find(message_id);
         if (it == parts_of.end()) return;  // no message of the session takes it
         part_batches.add(text, it->second);
@@ -304,7 +309,10 @@ Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateT
   part_batches.finish();
 
   TrovaneSession out = session_shell(*session, session_id, now);
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.created < b.created; });
+  // The rows come in time order from the query; only a store that does not keep to it
+  // pays for sorting.
+  const auto earlier = [](const Row& a, const Row& b) { return a.created < b.created; };
+  if (!std::is_sorted(rows.begin(), rows.end(), earlier)) std::stable_sort(rows.begin(), rows.end(), earlier);
   for (Row& row : rows) {
     Parts& own = parts[row.parts];
     std::vector<PartBlocks> blocks = --own.askers == 0 ? std::move(own.blocks) : own.blocks;

@@ -67,8 +67,14 @@ constexpr int kLastTimeColumn = 17;
 }  // namespace
 
 std::optional<std::string> utf8_column(const Statement& row, int column) {
-  auto text = row.text_if_text(column);
-  if (text && !text::is_valid_utf8(*text)) return std::nullopt;
+  auto text = utf8_column_view(row, column);
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+std::optional<std::string_view> utf8_column_view(const Statement& row, int column) {
+  if (row.column_type(column) != platform::sqlite::ColumnType::Text) return std::nullopt;
+  const std::string_view text = row.column_text_view(column);
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -55,6 +55,8 @@ inline constexpr std::string_view kSessionVersion = "1.3.17";
 // The column's text when it is stored as TEXT and is UTF-8; text that is not UTF-8 cannot
 // go into a JSON string and counts as a value of another kind.
 std::optional<std::string> utf8_column(const platform::sqlite::Statement& row, int column);
+// The same text without a copy, valid until the row is left.
+std::optional<std::string_view> utf8_column_view(const platform::sqlite::Statement& row, int column);
 
 // The row of the prepared 19-column session select for `id` as a session object; an
 // error when there is no row or a required column is NULL or of another kind. Optional
