@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer, runs them,
-# then runs each fuzz target for a short fixed time.
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them,
+# runs each fuzz target for a short fixed time, runs the tests of the threaded parts
+# (server, settings file, parallel readers) under ThreadSanitizer, and runs the
+# end-to-end tests once more against an optimised Release binary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/bootstrap.sh"
-jobs=$(nproc)
+jobs=${TROVANE_JOBS:-$(nproc)}
 
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_SANITIZE=ON -DTROVANE_FUZZ=ON >/dev/null
@@ -26,4 +28,20 @@ for target in "$build"/fuzz/*_fuzz; do
   "$target" "${args[@]}" >"$build/$name.log" 2>&1 || { tail -50 "$build/$name.log"; exit 1; }
   tail -1 "$build/$name.log"
 done
+
+# ThreadSanitizer: only the binaries whose tests run threads, and only those tests: the
+# web server end to end, the settings file, the parallel helper, and the Claude Code
+# listing and export that read on several threads (the export writes on one more).
+tsan="$root/build/tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_TSAN=ON >/dev/null
+cmake --build "$tsan" -j "$jobs" --target trovane e2e_tests platform_tests settings_tests claude_tests format_tests
+threaded='^(WebServer|WebServerLimits|WebConcurrency|SettingsFile|ConfigText|Parallel|ClaudeRecordBatches|ClaudeListing|ClaudeReading|VintuFile)\.'
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R "$threaded"
+
+# The binary as it ships: every end-to-end test once against a Release build.
+release="$root/build/release"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$release" -j "$jobs" --target trovane e2e_tests
+ctest --test-dir "$release" --output-on-failure -j "$jobs" -L e2e
 echo "all tests passed"
