@@ -261,8 +261,8 @@ TEST(JsonWriter, EscapingAgreesOnMixedTextOfAnyLength) {
     const unsigned density = 1 + rng() % 64;
     std::string s(n, 'a');
     for (auto& c : s) {
-      const unsigned pick = rng() % density;
-      c = pick == 0 ? stops[rng() % stops.size()] : pick == 1 ? others[rng() % others.size()] : 'a' + rng() % 26;
+      const unsigned pick = static_cast<unsigned>(rng() % density);
+      c = pick == 0 ? stops[rng() % stops.size()] : pick == 1 ? others[rng() % others.size()] : static_cast<char>('a' + rng() % 26);
     }
     expect_quoted(s, "round " + std::to_string(round));
   }

@@ -329,10 +329,14 @@ TEST(SessionForms, TextDrainedInBlocksIsTheWholeText) {
       ASSERT_TRUE(written) << written.error().message();
       EXPECT_EQ(drained, "{" + (as_pretty ? pretty_file : compact(session))) << block;
       EXPECT_TRUE(buffer.empty());
-      if (block <= 1) EXPECT_EQ(calls, session.messages.size() + 1);
-      if (block == 300) EXPECT_GT(calls, 1u);
-      if (block == 300) EXPECT_LT(calls, session.messages.size() + 1);
-      if (block > 300) EXPECT_EQ(calls, 1u);
+      if (block <= 1) {
+        EXPECT_EQ(calls, session.messages.size() + 1);
+      } else if (block == 300) {
+        EXPECT_GT(calls, 1u);
+        EXPECT_LT(calls, session.messages.size() + 1);
+      } else if (block > 300) {
+        EXPECT_EQ(calls, 1u);
+      }
     }
   }
 

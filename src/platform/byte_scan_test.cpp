@@ -59,7 +59,7 @@ TEST(ByteScan, BothFormsAgreeOnMixedText) {
                                '\xC3' + '\xFF' + '\0' + '\x21' + '\x5B' + '\x5D';
   for (int round = 0; round < 300; ++round) {
     std::string s(1 + rng() % 100, 'x');
-    const unsigned density = 1 + rng() % 40;
+    const unsigned density = 1 + static_cast<unsigned>(rng() % 40);
     for (auto& c : s) c = rng() % density == 0 ? alphabet[rng() % alphabet.size()] : 'a' + static_cast<char>(rng() % 26);
     for (const auto& k : kKinds) {
       for (std::size_t i = 0; i <= s.size(); ++i) {
@@ -93,7 +93,7 @@ TEST(ByteScan, StringEndStepsOverEscapes) {
   const std::string alphabet = std::string("ab\\\\\\\"\"") + '\x01' + '\x1F' + '\xC3' + '\x80';
   for (int round = 0; round < 2000; ++round) {
     std::string s(1 + rng() % 70, 'x');
-    const unsigned density = 1 + rng() % 12;
+    const unsigned density = 1 + static_cast<unsigned>(rng() % 12);
     for (auto& c : s) c = rng() % density == 0 ? alphabet[rng() % alphabet.size()] : 'm';
     for (std::size_t i = 0; i <= s.size(); ++i) {
       bool want_escaped = false, fast_escaped = false, portable_escaped = false;

@@ -95,7 +95,9 @@ TEST_F(SqliteTest, ReadOnlyRefusesWritesAndAForeignFileFailsOnFirstUse) {
   std::ofstream(junk) << "this is not a database, only some text that is long enough";
   Result<Connection> c = Connection::open(junk, OpenMode::ReadOnly);
   // SQLite reads the header lazily: either the open or the first query fails.
-  if (c.has_value()) EXPECT_FALSE(c->has_table("t").has_value());
+  if (c.has_value()) {
+    EXPECT_FALSE(c->has_table("t").has_value());
+  }
 }
 
 TEST_F(SqliteTest, ABusyDatabaseFailsAfterTheTimeOutWithAnError) {

@@ -109,7 +109,9 @@ TEST_F(ClaudeResume, ParallelToolCallsAndSignedThinkingComeBackAsOneReplyEach) {
       for (const json& b : r["message"]["content"]) {
         blocks_of[reply].push_back(b["type"]);
         if (b["type"] == "tool_use") calls.push_back(b["id"]);
-        if (b["type"] == "thinking") EXPECT_EQ(b["signature"], "c2lnbmF0dXJl");
+        if (b["type"] == "thinking") {
+          EXPECT_EQ(b["signature"], "c2lnbmF0dXJl");
+        }
       }
       EXPECT_EQ(r["message"]["model"], "claude-opus-4-5");
     }

@@ -201,9 +201,9 @@ class AgentRecords {
                      {"call_id", "call_" + uuid().substr(0, 20)},
                      {"output", to_compact(Value{
                                     {"output", prose(40 + pick(300))},
-                                    {"metadata", {{"exit_code", pick(3)}, {"duration_seconds", 0.001 * pick(90000)}}}})}};
+                                    {"metadata", {{"exit_code", pick(3)}, {"duration_seconds", 0.001 * static_cast<double>(pick(90000))}}}})}};
     return Value{{"timestamp", timestamp()}, {"type", "response_item"}, {"payload", payload},
-                 {"rate", {{"used_percent", 0.5 * pick(200)}, {"window_minutes", 300}, {"resets_in_seconds", -1}}}};
+                 {"rate", {{"used_percent", 0.5 * static_cast<double>(pick(200))}, {"window_minutes", 300}, {"resets_in_seconds", -1}}}};
   }
 
   Value snapshot_record() {

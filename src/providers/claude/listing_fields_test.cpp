@@ -32,7 +32,9 @@ void expect_same(const std::string& line) {
     json::Value got = "left over";
     const bool ok = read_listing_fields(line, with_message, got);
     ASSERT_EQ(ok, expected.has_value()) << line.substr(0, 300);
-    if (ok) EXPECT_EQ(got, *expected) << line.substr(0, 300);
+    if (ok) {
+      EXPECT_EQ(got, *expected) << line.substr(0, 300);
+    }
   }
 }
 
