@@ -63,13 +63,18 @@ function mountModal(html) {
   owedRefresh = afterCloseOf(dialog);
   if (!dialog) return;
   if (owedRefresh) dialog.addEventListener("close", () => setTimeout(refreshOwed));
-  dialog.addEventListener("click", (event) => {
-    // The dialog element itself is only hit outside its content: on the backdrop.
-    if (event.target !== dialog) return;
+  // A click on the backdrop closes the dialog: the dialog element itself is only hit
+  // outside its content. A press that began inside (selecting text in a field and
+  // letting go outside) does not count.
+  const onBackdrop = (event) => {
+    if (event.target !== dialog) return false;
     const box = dialog.getBoundingClientRect();
-    const inside = event.clientX >= box.left && event.clientX <= box.right &&
-                   event.clientY >= box.top && event.clientY <= box.bottom;
-    if (!inside) closeModal();
+    return event.clientX < box.left || event.clientX > box.right || event.clientY < box.top || event.clientY > box.bottom;
+  };
+  let pressedOnBackdrop = false;
+  dialog.addEventListener("pointerdown", (event) => (pressedOnBackdrop = onBackdrop(event)));
+  dialog.addEventListener("click", (event) => {
+    if (pressedOnBackdrop && onBackdrop(event)) closeModal();
   });
   if (!dialog.open) dialog.showModal();
   requestAnimationFrame(() => {

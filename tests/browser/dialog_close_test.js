@@ -82,6 +82,18 @@ h.test("closing a delete, switch or rename result in any way shows the list as i
       await page.waitForFunction((t) => document.querySelector("h1").textContent === t, "Closed by " + way);
       await noDialogOpen(page);
     }
+    // Selecting text in a field and letting go over the backdrop keeps the dialog.
+    await openDialog(page, '.session-actions button:has-text("Rename")');
+    await page.fill("#title", "some text to select");
+    const field = await page.locator("#title").boundingBox();
+    await page.mouse.move(field.x + field.width - 4, field.y + field.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(4, 4, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(await page.locator("#modal-container dialog[open]").count(), 1);
+    await page.mouse.click(4, 4);
+    await noDialogOpen(page);
+
     // A delete from the session page, closed with Escape, goes back to the list.
     await page.goto(`${server.url}/sessions/claude/page-delete?lang=en`);
     await openDialog(page, '.session-actions button:has-text("Delete")');
