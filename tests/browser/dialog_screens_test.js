@@ -86,12 +86,20 @@ h.test("screenshots of the session page and every dialog at 375 and 1440 px", ()
           await page.waitForSelector("#modal-container dialog[open]");
           await fits(page, `${name} dialog ${lang} ${width}`);
           await page.screenshot({ path: h.screenshotPath(`dialog-${name}-${lang}-${width}.png`) });
-          await page.evaluate(() => closeModal());
-          // A change's result brings what is behind it up to date once closed (after a
-          // delete that is the list): the next dialog opens on the session page again.
-          await page.waitForTimeout(100);
-          await page.waitForLoadState("load");
-          if (page.url() !== sessionUrl) await page.goto(sessionUrl);
+          // A change's result brings what is behind it up to date once closed: after a
+          // delete or a switch that is the list, and the next dialog opens on the
+          // session page again; after a rename the page's main part is fetched anew.
+          const refresh = await page.getAttribute("#modal-container dialog", "data-after-close");
+          if (refresh === "afterDeleteRefresh") {
+            await Promise.all([page.waitForURL((u) => u.pathname === "/"), page.evaluate(() => closeModal())]);
+            await page.goto(sessionUrl);
+          } else if (refresh === "refreshMain") {
+            await Promise.all([page.waitForResponse((r) => Boolean(r.request().headers()["x-trovane-partial"])),
+                               page.evaluate(() => closeModal())]);
+          } else {
+            await page.evaluate(() => closeModal());
+          }
+          await page.evaluate(() => document.querySelectorAll("details").forEach((d) => { d.open = true; }));
         }
       }
     }
