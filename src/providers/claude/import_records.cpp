@@ -122,6 +122,58 @@ bool append_assistant_content(std::string& out, const std::vector<ContentBlock>&
   return tool_use;
 }
 
+// The texts of the text blocks joined with line feeds, as one JSON string.
+void append_joined_texts(std::string& out, const std::vector<ContentBlock>& blocks) {
+  thread_local std::string joined;
+  joined.clear();
+  bool first = true;
+  for (std::string_view text : text_block_texts(blocks)) {
+    if (!first) joined += '\n';
+    joined += text;
+    first = false;
+  }
+  json::append_quoted(out, joined);
+  // A long message's text is not kept between records.
+  if (joined.capacity() > (std::size_t{1} << 20)) std::string().swap(joined);
+}
+
+// `drawn_tool_use_id`: the id planned for a tool message's result that names none.
+void append_user_content(std::string& out, const TrovaneMessage& message, const std::string& drawn_tool_use_id) {
+  if ((message.role == Role::User || message.role == Role::Tool) && has_tool_results(message.content)) {
+    append_tool_results_content(out, message.content);
+    return;
+  }
+  if (message.role != Role::Tool) {
+    append_joined_texts(out, message.content);
+    return;
+  }
+  out += "[{\"content\":";
+  append_joined_texts(out, message.content);
+  out += ",\"tool_use_id\":";
+  const std::string* given = extra_tool_use_id(message);
+  json::append_quoted(out, given ? *given : drawn_tool_use_id);
+  out += ",\"type\":\"tool_result\"}]";
+}
+
+void append_assistant_message(std::string& out, const TrovaneMessage& message, const std::string& reply_id) {
+  out += "{\"content\":";
+  const bool tool_use = append_assistant_content(out, message.content);
+  out += ",\"id\":";
+  json::append_quoted(out, reply_id);
+  out += ",\"model\":";
+  const std::optional<MessageMetadata>& metadata = message.metadata;
+  json::append_quoted(out, metadata && metadata->model ? std::string_view(*metadata->model) : kDefaultModel);
+  out += ",\"role\":\"assistant\",\"stop_reason\":";
+  out += tool_use ? "\"tool_use\"" : "\"end_turn\"";
+  out += ",\"type\":\"message\",\"usage\":";
+  if (metadata && metadata->usage) {
+    append_claude_usage(out, *metadata->usage);
+  } else {
+    out += "{}";
+  }
+  out += '}';
+}
+
 }  // namespace
 
 void append_permission_mode_record(std::string& out, std::string_view session_id) {
@@ -148,73 +200,39 @@ MessageRecords::MessageRecords(const RecordContext& context) : context_(context)
   head_ += ",\"isSidechain\":false,\"message\":";
 }
 
-void MessageRecords::append_joined_texts(std::string& out, const std::vector<ContentBlock>& blocks) {
-  joined_.clear();
-  bool first = true;
-  for (std::string_view text : text_block_texts(blocks)) {
-    if (!first) joined_ += '\n';
-    joined_ += text;
-    first = false;
+PlannedRecord MessageRecords::plan(const TrovaneMessage& message) {
+  PlannedRecord record;
+  record.message = &message;
+  record.uuid = context_.new_uuid();
+  record.parent_uuid = std::move(previous_uuid_);
+  previous_uuid_ = record.uuid;
+  if (message.role == Role::Assistant) {
+    if (reply_id_.empty()) reply_id_ = prefixed_id("msg_", context_.new_uuid());
+    record.reply_id = reply_id_;
+    return record;
   }
-  json::append_quoted(out, joined_);
+  reply_id_.clear();
+  if (message.role == Role::Tool && !has_tool_results(message.content) && !extra_tool_use_id(message)) {
+    record.tool_use_id = prefixed_id("toolu_", context_.new_uuid());
+  }
+  record.prompt_id = context_.new_uuid();
+  return record;
 }
 
-void MessageRecords::append_user_content(std::string& out, const TrovaneMessage& message) {
-  if ((message.role == Role::User || message.role == Role::Tool) && has_tool_results(message.content)) {
-    append_tool_results_content(out, message.content);
-    return;
-  }
-  if (message.role != Role::Tool) {
-    append_joined_texts(out, message.content);
-    return;
-  }
-  out += "[{\"content\":";
-  append_joined_texts(out, message.content);
-  out += ",\"tool_use_id\":";
-  if (const std::string* given = extra_tool_use_id(message)) {
-    json::append_quoted(out, *given);
-  } else {
-    json::append_quoted(out, prefixed_id("toolu_", context_.new_uuid()));
-  }
-  out += ",\"type\":\"tool_result\"}]";
-}
-
-void MessageRecords::append_assistant_message(std::string& out, const TrovaneMessage& message) {
-  out += "{\"content\":";
-  const bool tool_use = append_assistant_content(out, message.content);
-  out += ",\"id\":";
-  json::append_quoted(out, reply_id_);
-  out += ",\"model\":";
-  const std::optional<MessageMetadata>& metadata = message.metadata;
-  json::append_quoted(out, metadata && metadata->model ? std::string_view(*metadata->model) : kDefaultModel);
-  out += ",\"role\":\"assistant\",\"stop_reason\":";
-  out += tool_use ? "\"tool_use\"" : "\"end_turn\"";
-  out += ",\"type\":\"message\",\"usage\":";
-  if (metadata && metadata->usage) {
-    append_claude_usage(out, *metadata->usage);
-  } else {
-    out += "{}";
-  }
-  out += '}';
-}
-
-void MessageRecords::append(std::string& out, const TrovaneMessage& message) {
-  // The record's uuid is drawn first, then the ids its message needs, in that order.
-  std::string uuid = context_.new_uuid();
+void MessageRecords::append(std::string& out, const PlannedRecord& record) const {
+  const TrovaneMessage& message = *record.message;
   const bool assistant = message.role == Role::Assistant;
   out += head_;
   if (assistant) {
-    if (reply_id_.empty()) reply_id_ = prefixed_id("msg_", context_.new_uuid());
-    append_assistant_message(out, message);
+    append_assistant_message(out, message, record.reply_id);
   } else {
-    reply_id_.clear();
     out += "{\"content\":";
-    append_user_content(out, message);
+    append_user_content(out, message, record.tool_use_id);
     out += ",\"role\":\"user\"}";
   }
   out += ",\"parentUuid\":";
-  if (parent_uuid_) {
-    json::append_quoted(out, *parent_uuid_);
+  if (record.parent_uuid) {
+    json::append_quoted(out, *record.parent_uuid);
   } else {
     out += "null";
   }
@@ -222,7 +240,7 @@ void MessageRecords::append(std::string& out, const TrovaneMessage& message) {
     out += ",\"permissionMode\":";
     json::append_quoted(out, kPermissionMode);
     out += ",\"promptId\":";
-    json::append_quoted(out, context_.new_uuid());
+    json::append_quoted(out, record.prompt_id);
   }
   out += ",\"sessionId\":";
   json::append_quoted(out, context_.session_id);
@@ -230,11 +248,10 @@ void MessageRecords::append(std::string& out, const TrovaneMessage& message) {
   append_datetime(out, message.timestamp, Zone::PlusZero);
   out += assistant ? "\",\"type\":\"assistant\"" : "\",\"type\":\"user\"";
   out += ",\"userType\":\"external\",\"uuid\":";
-  json::append_quoted(out, uuid);
+  json::append_quoted(out, record.uuid);
   out += ",\"version\":";
   json::append_quoted(out, kVersion);
   out += '}';
-  parent_uuid_ = std::move(uuid);
 }
 
 std::string prefixed_id(std::string_view prefix, std::string_view uuid) {

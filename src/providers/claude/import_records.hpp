@@ -25,30 +25,40 @@ struct RecordContext {
 void append_permission_mode_record(std::string& out, std::string_view session_id);
 void append_custom_title_record(std::string& out, std::string_view session_id, std::string_view title);
 
-// Writes the message records of one import, each linked to the record written before
-// it. `reply_id` carries the "msg_" id of the reply being written: the agent writes
-// one record per block of a reply, all with one message id, and rejoins on resume only
-// records that share it. An assistant message draws a new id when no reply is open
-// and keeps the open one otherwise; any other message ends the reply.
+// A message record with the ids it takes, drawn when it was planned.
+struct PlannedRecord {
+  const TrovaneMessage* message = nullptr;
+  std::string uuid;
+  std::optional<std::string> parent_uuid;  // the record written just before, if any
+  std::string reply_id;     // an assistant record's message id
+  std::string tool_use_id;  // a tool message's result that names no call of its own
+  std::string prompt_id;    // a user record's prompt id
+};
+
+// Plans the message records of one import, each linked to the record written before
+// it; a planned record is written on any thread. `reply_id` carries the "msg_" id of
+// the reply being planned: the agent writes one record per block of a reply, all with
+// one message id, and rejoins on resume only records that share it. An assistant
+// message draws a new id when no reply is open and keeps the open one otherwise; any
+// other message ends the reply.
 class MessageRecords {
  public:
   explicit MessageRecords(const RecordContext& context);
 
-  // Appends the record of `message` to `out`, without its line feed.
-  void append(std::string& out, const TrovaneMessage& message);
+  // Draws the record's ids in the order of the file: its uuid, then the reply id an
+  // assistant message opens, or the tool-use id and the prompt id a user record takes.
+  // `message` must outlive the planned record.
+  PlannedRecord plan(const TrovaneMessage& message);
+  // Appends the planned record to `out`, without its line feed.
+  void append(std::string& out, const PlannedRecord& record) const;
 
  private:
-  void append_user_content(std::string& out, const TrovaneMessage& message);
-  void append_assistant_message(std::string& out, const TrovaneMessage& message);
-  void append_joined_texts(std::string& out, const std::vector<ContentBlock>& blocks);
-
   const RecordContext& context_;
   // {"cwd":...,"entrypoint":"cli","gitBranch":...,"isSidechain":false,"message":
   // the same for every record of the import.
   std::string head_;
-  std::optional<std::string> parent_uuid_;
+  std::optional<std::string> previous_uuid_;
   std::string reply_id_;
-  std::string joined_;  // reused for the joined texts of a message
 };
 
 // `prefix` followed by the first 20 hexadecimal digits of a UUID text without hyphens.

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <system_error>
+#include <deque>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/atomic_file.hpp"
 #include "platform/block_writer.hpp"
+#include "platform/parallel.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/claude/claude_provider.hpp"
@@ -95,6 +97,19 @@ class RecordBlocks {
     if (block_.size() < kBlock) return {};
     return writer_.hand_over(block_);
   }
+  // Whole records, taken from `records` (which is left empty): joined to the block
+  // while they are short, else handed over as they are after the block.
+  Result<void> add(std::string& records) {
+    if (block_.size() + records.size() < kBlock) {
+      block_ += records;
+      records.clear();
+      return {};
+    }
+    if (!block_.empty()) {
+      if (auto handed = writer_.hand_over(block_); !handed) return handed;
+    }
+    return writer_.hand_over(records);
+  }
   // The last block goes from here once the others are written: a session of less than
   // a block is written without a second thread.
   Result<void> flush() {
@@ -111,6 +126,55 @@ class RecordBlocks {
   std::string block_;
 };
 
+// The message records, planned one after another (so their ids are drawn in file
+// order) a window at a time and then written out on a few threads, each run of records
+// into a text of its own, the texts taken in order. Writing the text was most of an
+// import once the reading ran on several threads.
+class RecordWindow {
+ public:
+  RecordWindow(const RecordContext& context, RecordBlocks& out) : records_(context), out_(out) {}
+
+  Result<void> add(const TrovaneMessage& message) {
+    planned_.push_back(records_.plan(message));
+    if (planned_.size() < kWindow) return {};
+    return write();
+  }
+  // A message made here (a piece cut out of another), kept until it is written.
+  Result<void> add(TrovaneMessage&& piece) {
+    pieces_.push_back(std::move(piece));
+    return add(pieces_.back());
+  }
+
+  Result<void> write() {
+    const std::size_t count = planned_.size();
+    const std::size_t runs = (count + kRun - 1) / kRun;
+    if (texts_.size() < runs) texts_.resize(runs);
+    platform::for_each_index(runs, runs > 1 ? platform::helper_threads() : 0, [&](std::size_t run) {
+      std::string& text = texts_[run];
+      text.clear();
+      for (std::size_t i = run * kRun; i < count && i < (run + 1) * kRun; ++i) {
+        records_.append(text, planned_[i]);
+        text += '\n';
+      }
+    });
+    planned_.clear();
+    pieces_.clear();
+    for (std::size_t run = 0; run < runs; ++run) {
+      if (auto added = out_.add(texts_[run]); !added) return added;
+    }
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kRun = 512;
+  static constexpr std::size_t kWindow = 8 * kRun;
+  MessageRecords records_;
+  RecordBlocks& out_;
+  std::vector<PlannedRecord> planned_;
+  std::deque<TrovaneMessage> pieces_;
+  std::vector<std::string> texts_;
+};
+
 Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession& session,
                                 const RecordContext& context) {
   const std::string title =
@@ -121,11 +185,7 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
   append_custom_title_record(out.text(), context.session_id, title);
   if (auto r = out.end_record(); !r) return r;
 
-  MessageRecords records(context);
-  auto write_message = [&](const TrovaneMessage& message) -> Result<void> {
-    records.append(out.text(), message);
-    return out.end_record();
-  };
+  RecordWindow records(context, out);
   // The model API refuses a tool_result whose call it has not seen, so an output cut
   // out of an assistant message is kept only when its call was written before it.
   std::unordered_set<std::string> calls;
@@ -141,7 +201,7 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
     std::vector<TrovaneMessage> pieces = split_at_tool_results(message);
     if (pieces.empty()) {
       note_calls(message);
-      if (auto r = write_message(message); !r) return r;
+      if (auto r = records.add(message); !r) return r;
       continue;
     }
     for (TrovaneMessage& piece : pieces) {
@@ -153,9 +213,10 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
         if (piece.content.empty()) continue;
       }
       note_calls(piece);
-      if (auto r = write_message(piece); !r) return r;
+      if (auto r = records.add(std::move(piece)); !r) return r;
     }
   }
+  if (auto r = records.write(); !r) return r;
   // The agent and the listing take the title from the end of the file; the record
   // near the top alone would not be seen on a long conversation.
   if (!session.messages.empty()) {

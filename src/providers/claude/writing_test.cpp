@@ -495,13 +495,14 @@ TEST(ClaudeImport, AFailureLeavesNothingBehind) {
 namespace trovane::claude {
 namespace {
 
-// A session of several mebibytes goes to the file in blocks: every record arrives
-// whole, once and in order, across the block ends and after the last one, and each is
-// the compact text of a sorted object (so that it reads back to the same bytes).
+// A session of several mebibytes goes to the file in blocks, its records written a run
+// at a time on several threads: every record arrives whole, once and in order, across
+// the block and run ends and after the last one, linked to the one before it, and each
+// is the compact text of a sorted object (so that it reads back to the same bytes).
 TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
   TrovaneSession s;
   s.session.title = "long";
-  constexpr int kMessages = 3000;
+  constexpr int kMessages = 9000;
   for (int i = 0; i < kMessages; ++i) {
     // Uneven lengths, so that the block ends fall at different places in the records.
     std::string body = "message " + std::to_string(i) + " \"q\"\n" + std::string(700 + (i * 37) % 900, 'a' + i % 26);
@@ -536,6 +537,14 @@ TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
                             : content[0].contains("text")  ? content[0]["text"].get<std::string>()
                                                            : content[0]["content"].get<std::string>();
     ASSERT_EQ(got.substr(0, got.find(' ', 8)), "message " + std::to_string(i)) << "line " << 3 + i;
+    // The ids come in the order they were drawn: each record's, then its message's.
+    const int drawn = 2 + 2 * i;  // the session id, then two ids a record
+    EXPECT_EQ((*record)["uuid"], fmt::format("{:08x}-0000-4000-8000-000000000000", drawn)) << "line " << 3 + i;
+    if (i == 0) {
+      EXPECT_TRUE((*record)["parentUuid"].is_null());
+    } else {
+      EXPECT_EQ((*record)["parentUuid"], fmt::format("{:08x}-0000-4000-8000-000000000000", drawn - 2));
+    }
   }
   EXPECT_EQ(lines.back(), lines[1]);
 
