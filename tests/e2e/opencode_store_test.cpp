@@ -35,11 +35,11 @@ const std::string kVintu =
 
 fs::path data_dir(const TempHome& home) { return opencode_db(home).parent_path(); }
 
-// The recorded session in the agent's schema, its storage files (the session file padded
-// so that it is larger than the database's journal), an interchange file to import and a
-// target folder for it.
-void make_store(const TempHome& home) {
-  make_opencode_store(home, true);
+// The recorded session in the agent's schema (or, without a database, its storage files
+// alone), its storage files (the session file padded so that it is larger than the
+// database's journal), an interchange file to import and a target folder for it.
+void make_store(const TempHome& home, bool with_database) {
+  if (with_database) make_opencode_store(home, true);
   const std::string id = kOpenCodeId;
   home.write(".local/share/opencode/storage/session/" + std::string(kAgentProject) + "/" + id + ".json",
              R"({"id":")" + id + R"(","title":"Fake title","time":{"created":1,"updated":2},"pad":")" +
@@ -147,6 +147,7 @@ TEST(OpenCodeStore, EveryFailedStepLeavesTheStoreAsItWas) {
     std::vector<std::string> args;  // a leading "@" stands for HOME
     const Failure& failure;
     std::string err;
+    bool database = true;
   };
   const std::string id = kOpenCodeId;
   const std::vector<std::string> remove{"remove", "opencode", id};
@@ -172,6 +173,10 @@ TEST(OpenCodeStore, EveryFailedStepLeavesTheStoreAsItWas) {
       {rename, kFullDisk, "Error: disk I/O error\n"},
       {import, kFullDisk, write_failed + "disk I/O error\n"},
       {rename, kFullDiskAtTheFile, "Error: File too large (os error 27)\n"},
+      // Without a database the session file is the session.
+      {remove, kReadOnlySessionFolder, "Error: Permission denied (os error 13)\n", false},
+      {rename, kReadOnlySessionFolder, "Error: Permission denied (os error 13)\n", false},
+      {rename, kFullDiskAtTheFile, "Error: File too large (os error 27)\n", false},
   };
   struct Run {
     const Case* c;
@@ -183,7 +188,7 @@ TEST(OpenCodeStore, EveryFailedStepLeavesTheStoreAsItWas) {
   std::vector<Run> runs;
   for (const Case& c : cases) {
     Run run{&c, std::make_unique<TempHome>()};
-    make_store(*run.home);
+    make_store(*run.home, c.database);
     run.before = store_state(*run.home);
     Launch launch;
     for (std::string arg : c.args) {
@@ -197,7 +202,7 @@ TEST(OpenCodeStore, EveryFailedStepLeavesTheStoreAsItWas) {
   for (Run& run : runs) {
     const int ended = wait_for(run.pid);
     run.held.reset();
-    SCOPED_TRACE(run.c->args[0] + " / " + run.c->failure.name);
+    SCOPED_TRACE(run.c->args[0] + " / " + run.c->failure.name + (run.c->database ? "" : " / files only"));
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(run.home->read("stderr.txt"), run.c->err);
     EXPECT_EQ(run.home->read("stdout.txt"), "");

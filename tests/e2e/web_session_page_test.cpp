@@ -190,6 +190,16 @@ TEST_F(WebSessionPage, ErrorPagesStay200InTheirLanguage) {
   EXPECT_EQ(config(), "{\"web\":{\"language\":\"EN\"}}");
 }
 
+// A database that cannot be read says why, rather than that the session is not there.
+TEST_F(WebSessionPage, AnOpenCodeDatabaseThatCannotBeReadShowsItsCause) {
+  home.write(".local/share/opencode/opencode.db", "this is not a database at all, only text");
+  ServerProcess server(home);
+  const HttpResponse page = server.request("GET", "/sessions/opencode/" + opencode_id + "?lang=en");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(has(page.body, "<div class=\"empty-state\"><h2>操作失败</h2><p>file is not a database</p></div>"))
+      << page.body;
+}
+
 // An id echoed on an error page or dialog never brings its control characters along.
 TEST_F(WebSessionPage, ControlCharactersInEchoedIdsBecomeReplacementCharacters) {
   ServerProcess server(home);
