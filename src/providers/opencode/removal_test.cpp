@@ -78,6 +78,9 @@ TEST(OpenCodeRemoval, AnIdThatNamesNoSessionIsNotFoundAndChangesNothing) {
       {"unknown, with a database", true, "ses_unknown"},
       {"only a file, with a database", true, "ses_ghost"},
       {"a prefix of a real id", true, std::string(kRealId).substr(0, 10)},
+      {"a suffix of a real id", true, std::string(kRealId).substr(4)},
+      {"a real id in capitals", true, "SES_D655B3A63FFETNWSHVIVT4J3PL"},
+      {"a real id with more after it", true, std::string(kRealId) + "x"},
       {"unknown, files only", false, "ses_unknown"},
       {"only messages and parts, files only", false, "ses_orphan"},
   };
