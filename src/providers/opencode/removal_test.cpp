@@ -84,22 +84,26 @@ TEST(OpenCodeRemoval, AnIdThatNamesNoSessionIsNotFoundAndChangesNothing) {
       {"unknown, files only", false, "ses_unknown"},
       {"only messages and parts, files only", false, "ses_orphan"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Nothing may change, so each kind of store serves all its cases.
+  for (const bool database : {true, false}) {
     OpenCodeHome home;
-    if (c.database) make_store(home);
+    if (database) make_store(home);
     home.write("storage/session/p/ses_ghost.json", R"({"id":"ses_ghost"})");
     home.write("storage/message/ses_orphan/m.json", "{}");
     home.write("storage/part/m/p.json", R"({"sessionID":"ses_orphan"})");
     const auto before = home.snapshot();
-    const std::string expected = "OpenCode session not found: " + c.id;
-    Result<void> removed = remove_session(c.id);
-    ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error().render(), expected);
-    Result<void> renamed = rename_session(c.id, "T");
-    ASSERT_FALSE(renamed);
-    EXPECT_EQ(renamed.error().render(), expected);
-    EXPECT_EQ(home.snapshot(), before);
+    for (const Case& c : cases) {
+      if (c.database != database) continue;
+      SCOPED_TRACE(c.name);
+      const std::string expected = "OpenCode session not found: " + c.id;
+      Result<void> removed = remove_session(c.id);
+      ASSERT_FALSE(removed);
+      EXPECT_EQ(removed.error().render(), expected);
+      Result<void> renamed = rename_session(c.id, "T");
+      ASSERT_FALSE(renamed);
+      EXPECT_EQ(renamed.error().render(), expected);
+      EXPECT_EQ(home.snapshot(), before);
+    }
   }
 }
 
