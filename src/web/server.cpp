@@ -52,8 +52,9 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // close does not reset the connection before the answer is read.
 constexpr std::size_t kDrainLimit = 4 * 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(2);
-// How much a kept-alive connection reads at once while it waits for its next request.
-constexpr std::size_t kFirstRead = 16 * 1024;
+// How much a kept-alive connection reads at once while it waits for its next request:
+// its buffer is let go of before that wait, so that idle connections hold little.
+constexpr std::size_t kFirstRead = 1024;
 // Where the descriptor limit is unknown, the connections kept open at most.
 constexpr std::size_t kDefaultConnections = 4096;
 
@@ -158,6 +159,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       stream_.expires_after(options_.head_time);
       return read_head();
     }
+    buffer_.shrink_to_fit();
     stream_.expires_after(options_.idle_time);
     stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->buffer_.commit(n);
