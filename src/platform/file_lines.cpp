@@ -2,6 +2,8 @@
 // that both can work on one open file.
 #include "platform/file_lines.hpp"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,10 @@
 #include <cstring>
 
 namespace trovane::platform {
+
+Error overlong_line_error(std::size_t number, std::string_view path) {
+  return Error(fmt::format("Line {} of {} is longer than {} MiB", number, path, kMaxLineBytes >> 20));
+}
 
 namespace {
 

@@ -17,6 +17,10 @@ namespace trovane::platform {
 // gigabytes without a line feed) is reported as overlong instead of being gathered.
 inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
+// "Line {number} of {path} is longer than 64 MiB": how a reader that must not pass over
+// a line reports one it could not hold.
+Error overlong_line_error(std::size_t number, std::string_view path);
+
 // A file opened for reading; closed when the object goes.
 class OpenFile {
  public:

@@ -57,8 +57,7 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
     if (lines.overlong()) {
       // A line before it that is not UTF-8 fails the reading first.
       if (batches.finish().bad_utf8) return fail("stream did not contain valid UTF-8");
-      return fail(fmt::format("Line {} of {} is longer than {} MiB", number, source_path,
-                              platform::kMaxLineBytes >> 20));
+      return fail(platform::overlong_line_error(number, source_path));
     }
     // A line that is not valid UTF-8 is never blank.
     if (text::trim(*line).empty()) continue;

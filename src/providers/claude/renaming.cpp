@@ -66,8 +66,7 @@ Result<Rewrite> rewritten(const fs::path& path, const std::string& session_id,
     const std::optional<std::string_view> raw = reader.next();
     if (!raw) break;
     if (reader.overlong()) {
-      return fail(fmt::format("Line {} of {} is longer than {} MiB", number,
-                              platform::path_text(path), platform::kMaxLineBytes >> 20));
+      return fail(platform::overlong_line_error(number, platform::path_text(path)));
     }
     if (!text::is_valid_utf8(*raw)) return fail("stream did not contain valid UTF-8");
     if (text::trim(*raw).empty()) continue;

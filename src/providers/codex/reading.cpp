@@ -219,8 +219,7 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
     if (!line) break;
     // Passing over a line too long to hold would lose a message without a word.
     if (lines.overlong()) {
-      return fail(fmt::format("Line {} of {} is longer than {} MiB", number, source_path,
-                              platform::kMaxLineBytes >> 20));
+      return fail(platform::overlong_line_error(number, source_path));
     }
     if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
     if (text::trim(*line).empty()) continue;

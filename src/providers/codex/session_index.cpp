@@ -87,8 +87,7 @@ Result<std::optional<IndexSnapshot>> read_index_snapshot(const fs::path& path) {
     if (!line) break;
     // Every line is written back, so one that cannot be held cannot be passed over.
     if (lines.overlong()) {
-      return fail(fmt::format("Line {} of {} is longer than {} MiB", number, platform::path_text(path),
-                              platform::kMaxLineBytes >> 20));
+      return fail(platform::overlong_line_error(number, platform::path_text(path)));
     }
     if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
     if (!text::trim(*line).empty()) snapshot.lines.emplace_back(*line);
