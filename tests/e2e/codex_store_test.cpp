@@ -1,6 +1,6 @@
-// One Codex store and many copies of trovane at once, through the real binary: parallel
-// imports, renames and removals lose nothing and touch nothing else; an import ended
-// by SIGTERM leaves no hidden copy of the conversation.
+// One Codex store through the real binary: many copies of trovane at once lose nothing
+// and touch nothing else; an import ended by SIGTERM leaves no hidden copy of the
+// conversation; odd stores and near ids fail clearly and change nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -275,6 +275,28 @@ TEST(CodexStore, SigtermDuringALargeImportLeavesNoTemporaryFile) {
   for (const auto& e : fs::recursive_directory_iterator(home.path() / ".codex")) {
     EXPECT_FALSE(e.is_regular_file()) << e.path();
   }
+}
+
+// Through the command line: a session index that links to nothing lists like no index
+// (every agent still listed), and the tail of a real id names nothing to remove or
+// rename.
+TEST(CodexStore, ADanglingIndexListsAndATailIdIsNotFound) {
+  TempHome home;
+  home.write(fs::path(".codex/sessions/2026/12/21") / kFixtureRollout, fixture(fs::path("codex") / kFixtureRollout));
+  fs::create_symlink(home.path() / ".codex/gone.jsonl", home.path() / ".codex/session_index.jsonl");
+  RunResult listed = home.run({"list", "--all"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  RunResult removed = home.run({"remove", "codex", "da85452801e2"});
+  EXPECT_EQ(removed.exit_code, 1);
+  EXPECT_EQ(removed.err, "Error: Codex session not found: da85452801e2\n");
+  RunResult renamed = home.run({"rename", "codex", "af5f-da85452801e2", "X"});
+  EXPECT_EQ(renamed.exit_code, 1);
+  EXPECT_EQ(renamed.err, "Error: Codex session index not found\n");
+  EXPECT_EQ(read_all(home.path() / ".codex/sessions/2026/12/21" / kFixtureRollout),
+            fixture(fs::path("codex") / kFixtureRollout));
+  EXPECT_TRUE(fs::is_symlink(home.path() / ".codex/session_index.jsonl"));
+  EXPECT_FALSE(fs::exists(home.path() / ".codex/gone.jsonl"));
 }
 
 }  // namespace
