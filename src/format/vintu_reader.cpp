@@ -24,6 +24,7 @@ std::string read_failure(std::size_t number, const std::string& path_text) {
 
 // What one batch of lines gave, up to its first fault.
 struct LinesRead {
+  std::size_t bytes = 0;  // of the lines read
   std::vector<TrovaneMessage> messages;
   std::optional<std::pair<TrovaneMeta, SessionInfo>> meta;  // the batch's last meta line
   std::optional<Error> failure;
@@ -66,6 +67,7 @@ Result<TrovaneSession> read_vintu_file(const std::string& path_text) {
   SessionInfo info;
   std::vector<TrovaneMessage> messages;
   std::optional<Error> failure;
+  const auto file_bytes = static_cast<std::size_t>(file->is_regular() && file->size() > 0 ? file->size() : 0);
   auto read_batch = [&path_text](const platform::LineBatch& batch) {
     LinesRead out;
     VintuLine read;
@@ -73,12 +75,19 @@ Result<TrovaneSession> read_vintu_file(const std::string& path_text) {
       out.failure = read_line(batch.line(l), l.number, path_text, read, out);
       if (out.failure) break;
     }
+    out.bytes = batch.text.size();
     return out;
   };
   auto take = [&](LinesRead&& part) {
-    // Appended as each batch comes, so that the messages are not held twice at the end.
+    // Appended as each batch comes, so that the messages are not held twice at the end;
+    // room for the whole file's is made after the first batch, from its share of the
+    // file, so that the list is not moved again and again as it grows.
     if (messages.empty()) {
       messages = std::move(part.messages);
+      if (part.bytes > 0 && file_bytes > part.bytes) {
+        const double share = static_cast<double>(file_bytes) / static_cast<double>(part.bytes);
+        messages.reserve(static_cast<std::size_t>(static_cast<double>(messages.size()) * share * 1.05) + 16);
+      }
     } else {
       messages.insert(messages.end(), std::make_move_iterator(part.messages.begin()),
                       std::make_move_iterator(part.messages.end()));

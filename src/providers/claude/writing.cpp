@@ -98,9 +98,10 @@ class RecordBlocks {
     return writer_.hand_over(block_);
   }
   // Whole records, taken from `records` (which is left empty): joined to the block
-  // while they are short, else handed over as they are after the block.
+  // while they are few, else handed over as they are after the block, so that long
+  // runs are never copied.
   Result<void> add(std::string& records) {
-    if (block_.size() + records.size() < kBlock) {
+    if (block_.size() + records.size() < kBlock && records.size() < kBlock / 8) {
       block_ += records;
       records.clear();
       return {};
