@@ -2,6 +2,7 @@
 // filled with a fallback, and only unreadable or unparsable lines end the import. The
 // lines are read in batches on a few threads while the next batch is gathered; what
 // they give is taken in file order, so the first fault in the file still ends it.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,7 +87,9 @@ Result<TrovaneSession> read_vintu_file(const std::string& path_text) {
       messages = std::move(part.messages);
       if (part.bytes > 0 && file_bytes > part.bytes) {
         const double share = static_cast<double>(file_bytes) / static_cast<double>(part.bytes);
-        messages.reserve(static_cast<std::size_t>(static_cast<double>(messages.size()) * share * 1.05) + 16);
+        const auto estimate = static_cast<std::size_t>(static_cast<double>(messages.size()) * share * 1.05) + 16;
+        // A first batch unlike the rest of the file never makes the list larger than it.
+        messages.reserve(std::min(estimate, file_bytes / sizeof(TrovaneMessage)));
       }
     } else {
       messages.insert(messages.end(), std::make_move_iterator(part.messages.begin()),
