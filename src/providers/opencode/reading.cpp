@@ -288,8 +288,9 @@ Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateT
   Result<json::Value> session = walk_rows(
       session_id,
       [&](std::string_view id, std::string_view, std::int64_t created, std::string_view text) {
-        message_batches.add(text, rows.size());
+        // The row is there before its text is handed over: a batch may be taken at once.
         rows.push_back({created, std::string(id), {}, 0});
+        message_batches.add(text, rows.size() - 1);
       },
       [&](std::string_view, std::string_view message_id, std::string_view, std::string_view text) {
         const auto it = parts_of.find(message_id);
