@@ -22,6 +22,8 @@ struct MessageFacts {
   bool has_tokens = false;  // "tokens" is there, of any kind
   std::optional<std::uint64_t> input_tokens, output_tokens, total_tokens;
   std::optional<double> cost;  // any number, held as a floating-point one
+
+  friend bool operator==(const MessageFacts&, const MessageFacts&) = default;
 };
 
 struct PartFacts {
@@ -30,6 +32,8 @@ struct PartFacts {
   // Of "state", when it is an object.
   std::optional<std::string> output, error, status;
   std::optional<json::Value> input;
+
+  friend bool operator==(const PartFacts&, const PartFacts&) = default;
 };
 
 // The blocks one part gives: the call that stands before a tool part's result on an
