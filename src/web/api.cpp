@@ -210,16 +210,20 @@ std::vector<std::string> split_provider_list(std::string_view value) {
 
 std::vector<Route> api_routes() {
   const std::string item = "/api/v1/sessions/{provider}/{session_id}";
+  // Reading answers anyone; a change is taken only from our own pages (or from a
+  // program, which sends neither Origin nor Sec-Fetch-Site). An id that names a path is
+  // refused in the API's own error shape.
   return {
-      {"GET", "/api/v1/sessions", list_sessions},
-      {"GET", item, get_session, false, refuse_id},
-      {"DELETE", item, delete_one, false, refuse_id},
-      {"PATCH", item, rename_one, true, refuse_id},
-      {"POST", "/api/v1/export", export_one, true},
-      {"POST", "/api/v1/import", import_one, true},
-      {"POST", "/api/v1/switch", switch_one, true},
-      {"GET", "/api/v1/find", find},
-      {"GET", "/api/v1/workspaces", workspaces},
+      {.method = "GET", .pattern = "/api/v1/sessions", .handler = list_sessions},
+      {.method = "GET", .pattern = item, .handler = get_session, .refuse_id = refuse_id},
+      {.method = "DELETE", .pattern = item, .handler = delete_one, .origin_guard = true, .refuse_id = refuse_id},
+      {.method = "PATCH", .pattern = item, .handler = rename_one, .body = Body::json, .origin_guard = true,
+       .refuse_id = refuse_id},
+      {.method = "POST", .pattern = "/api/v1/export", .handler = export_one, .body = Body::json, .origin_guard = true},
+      {.method = "POST", .pattern = "/api/v1/import", .handler = import_one, .body = Body::json, .origin_guard = true},
+      {.method = "POST", .pattern = "/api/v1/switch", .handler = switch_one, .body = Body::json, .origin_guard = true},
+      {.method = "GET", .pattern = "/api/v1/find", .handler = find},
+      {.method = "GET", .pattern = "/api/v1/workspaces", .handler = workspaces},
   };
 }
 

@@ -2,14 +2,9 @@
 // parameters, handler; every answer then leaves through the cross-origin layer.
 #include "web/app.hpp"
 
-#include <array>
-
 #include "platform/text.hpp"
 #include "web/api.hpp"
 #include "web/body.hpp"
-#include "web/dialog_common.hpp"
-#include "web/layout.hpp"
-#include "web/error_modal.hpp"
 #include "web/ids.hpp"
 #include "web/query.hpp"
 #include "web/web_routes.hpp"
@@ -19,23 +14,6 @@ namespace trovane::web {
 namespace {
 
 constexpr std::string_view kVary = "origin, access-control-request-method, access-control-request-headers";
-
-struct Guarded {
-  std::string_view method;
-  std::string_view pattern;
-};
-
-constexpr std::array<Guarded, 9> kStateChanging = {{
-    {"POST", "/api/v1/export"},
-    {"POST", "/api/v1/import"},
-    {"POST", "/api/v1/switch"},
-    {"PATCH", "/api/v1/sessions/{provider}/{session_id}"},
-    {"DELETE", "/api/v1/sessions/{provider}/{session_id}"},
-    {"GET", "/modal/settings/exec"},
-    {"GET", "/modal/switch/exec"},
-    {"GET", "/modal/delete/exec/{provider}/{session_id}"},
-    {"GET", "/modal/rename/exec/{provider}/{session_id}"},
-}};
 
 Response forbidden() { return text_response(403, "Forbidden"); }
 
@@ -95,13 +73,6 @@ Response text_response(unsigned status, std::string body) {
   return response;
 }
 
-bool is_state_changing(std::string_view method, std::string_view pattern) {
-  if (method == "HEAD") method = "GET";
-  for (const Guarded& g : kStateChanging)
-    if (g.method == method && g.pattern == pattern) return true;
-  return false;
-}
-
 Application::Application(std::vector<Route> routes, ServerContext context)
     : router_(std::move(routes)), context_(std::move(context)) {}
 
@@ -130,7 +101,7 @@ Application::Plan Application::plan(Request& request) const {
     return plan;
   }
   const Route& route = *match.route;
-  if (is_state_changing(route.method, route.pattern) && !passes_origin_guard(request, context_)) {
+  if (route.origin_guard && !passes_origin_guard(request, context_)) {
     plan.answer = forbidden();
     return plan;
   }
@@ -150,7 +121,7 @@ Application::Plan Application::plan(Request& request) const {
     plan.answer = route.refuse_id ? route.refuse_id(*message, request, context_) : text_response(400, *message);
     return plan;
   }
-  if (route.json_body) {
+  if (route.body == Body::json) {
     if (auto rejected = check_json_content_type(request)) {
       plan.answer = std::move(*rejected);
       return plan;
@@ -179,22 +150,12 @@ Response Application::finish(Response response) const {
 Response Application::handle(Request request) const {
   Plan p = plan(request);
   if (p.answer) return finish(std::move(*p.answer));
-  if (p.route->json_body && request.body.size() > kBodyLimit) return finish(body_too_large());
+  if (p.route->body == Body::json && request.body.size() > kBodyLimit) return finish(body_too_large());
   return finish(run(p, request));
-}
-
-// A dialog refuses a path-like id with its error dialog, in the language it was asked in.
-Response refuse_in_dialog(const std::string& message, const Request& request, const ServerContext&) {
-  std::optional<std::string> lang;
-  for (auto& [name, value] : query_pairs(request.query))
-    if (name == "lang") lang = value;
-  return refused_dialog(message, dialog_language(lang), {request.params.begin(), request.params.end()});
 }
 
 Application app_router(const ServerContext& context) {
   std::vector<Route> routes = web_routes();
-  for (Route& route : routes)
-    if (!route.refuse_id && route.pattern.starts_with("/modal/")) route.refuse_id = refuse_in_dialog;
   for (Route& route : api_routes()) routes.push_back(std::move(route));
   return Application(std::move(routes), context);
 }

@@ -1,6 +1,6 @@
 // The application every connection is served with: the route table behind the
-// cross-origin layer, the Host check, the router's own answers, the request-origin
-// guard of the state-changing routes and the path-parameter checks.
+// cross-origin layer, the Host check, the router's own answers, and each route's own
+// policy: its origin guard, its path-parameter checks and its body.
 #pragma once
 
 #include <optional>
@@ -33,6 +33,7 @@ class Application {
   Response handle(Request request) const;
 
   const ServerContext& context() const { return context_; }
+  const std::vector<Route>& routes() const { return router_.routes(); }
 
  private:
   Router router_;
@@ -41,9 +42,6 @@ class Application {
 
 // The whole application: the HTML routes and the JSON API routes.
 Application app_router(const ServerContext& context);
-
-// Whether the route (method and pattern) changes state and so is guarded.
-bool is_state_changing(std::string_view method, std::string_view pattern);
 
 // Whether a request passes the guard of the state-changing routes: every Origin is our
 // own and every Sec-Fetch-Site is "same-origin" or "none" (a request with neither passes).

@@ -32,13 +32,13 @@ Application test_app() {
   std::vector<Route> routes = {
       {"GET", "/", echo},
       {"GET", "/sessions/{provider}/{session_id}", echo},
-      {"GET", "/modal/delete/exec/{provider}/{session_id}", echo},
+      {.method = "GET", .pattern = "/modal/delete/exec/{provider}/{session_id}", .handler = echo, .origin_guard = true},
       {"GET", "/modal/delete/{provider}/{session_id}", echo},
       {"GET", "/api/v1/sessions", json_echo},
       {"GET", item, json_echo},
-      {"DELETE", item, json_echo},
-      {"PATCH", item, json_echo, true},
-      {"POST", "/api/v1/switch", json_echo, true},
+      {.method = "DELETE", .pattern = item, .handler = json_echo, .origin_guard = true},
+      {.method = "PATCH", .pattern = item, .handler = json_echo, .body = Body::json, .origin_guard = true},
+      {.method = "POST", .pattern = "/api/v1/switch", .handler = json_echo, .body = Body::json, .origin_guard = true},
   };
   routes[1].refuse_id = [](const std::string& message, const Request&, const ServerContext&) {
     Response page;
@@ -215,6 +215,70 @@ TEST(Application, JsonBodyRoutesCheckTheContentTypeAfterTheGuard) {
   Response big = app.handle(ok);
   EXPECT_EQ(big.status, 413u);
   EXPECT_EQ(big.body, "Failed to buffer the request body: length limit exceeded");
+}
+
+
+// Whether a route can change anything, judged from what it is rather than from what it
+// says of itself: every method but GET changes, and so does a dialog's "exec" step.
+bool changes_state(const Route& route) {
+  if (route.method != "GET") return true;
+  std::string_view pattern = route.pattern;
+  return pattern.ends_with("/exec") || pattern.find("/exec/") != std::string_view::npos;
+}
+
+// The pattern with every parameter filled in, as a request would name it.
+std::string path_of(std::string_view pattern) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '{') {
+      out += pattern[i];
+      continue;
+    }
+    out += "x";
+    i = pattern.find('}', i);
+  }
+  return out;
+}
+
+// Walks the application's own route table, so a route added without its guard fails here.
+// The handlers are swapped for one that only notes it ran: the walk never reaches a store.
+TEST(Application, EveryRouteThatChangesStateIsGuarded) {
+  const std::vector<Route> table = app_router(ServerContext{}).routes();
+  std::vector<std::string> ran;
+  std::vector<Route> routes = table;
+  for (Route& route : routes)
+    route.handler = [&ran](const Request& r, const ServerContext&) {
+      ran.push_back(r.method + " " + r.path);
+      return text_response(200, "ran");
+    };
+  ServerContext context;
+  context.port = kPort;
+  Application app(routes, context);
+  std::size_t changing = 0;
+  for (const Route& route : table) {
+    if (!changes_state(route)) continue;
+    ++changing;
+    EXPECT_TRUE(route.origin_guard) << route.method << " " << route.pattern << " changes state unguarded";
+    std::vector<std::string> methods = {route.method};
+    if (route.method == "GET") methods.push_back("HEAD");
+    for (const std::string& method : methods) {
+      for (const Header& from : std::vector<Header>{{"origin", "http://evil.example"}, {"sec-fetch-site", "cross-site"}}) {
+        Response r = app.handle(req(method, path_of(route.pattern), {from, {"content-type", "application/json"}}));
+        EXPECT_EQ(r.status, 403u) << method << " " << route.pattern << " from " << from.first;
+        EXPECT_EQ(r.body, "Forbidden");
+      }
+    }
+  }
+  EXPECT_EQ(ran, std::vector<std::string>{});
+  // At least the API's five changes and the four dialogs' exec steps.
+  EXPECT_GE(changing, 9u);
+  // Our own pages still reach every guarded route.
+  for (const Route& route : table) {
+    if (!route.origin_guard) continue;
+    Request own = req(route.method, path_of(route.pattern), {{"origin", kOwn}, {"content-type", "application/json"}});
+    own.body = "{}";
+    EXPECT_EQ(app.handle(own).status, 200u) << route.method << " " << route.pattern;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "web/html.hpp"
 #include "web/layout.hpp"
+#include "web/query.hpp"
 
 namespace trovane::web {
 
@@ -23,6 +24,13 @@ Response refused_dialog(const std::string& message, DialogLanguage language,
   Response response = html_response(error_modal(Error(message), language, ids));
   response.status = 400;
   return response;
+}
+
+Response refuse_id_in_dialog(const std::string& message, const Request& request, const ServerContext&) {
+  std::optional<std::string> lang;
+  for (auto& [name, value] : query_pairs(request.query))
+    if (name == "lang") lang = value;
+  return refused_dialog(message, dialog_language(lang), {request.params.begin(), request.params.end()});
 }
 
 }  // namespace trovane::web

@@ -21,4 +21,8 @@ std::string error_modal(const Error& error, DialogLanguage language,
 Response refused_dialog(const std::string& message, DialogLanguage language,
                         const std::vector<std::string_view>& ids = {});
 
+// How every dialog route refuses a path-like id in its path: the refused dialog, in the
+// language the query asks for, echoing the path's ids.
+Response refuse_id_in_dialog(const std::string& message, const Request& request, const ServerContext&);
+
 }  // namespace trovane::web

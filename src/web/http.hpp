@@ -52,14 +52,25 @@ using Handler = std::function<Response(const Request&, const ServerContext&)>;
 // ":" or NUL once decoded): given the message, it forms the route's 400 answer.
 using IdRefusal = std::function<Response(const std::string& message, const Request&, const ServerContext&)>;
 
-// A route: one method and a path pattern whose "{name}" segments are parameters.
+// What a route reads after the headers.
+enum class Body {
+  none,  // nothing: a body sent along is left unread
+  // a JSON document: the server checks its content type and size before reading it
+  // (415, 413) and hands the whole body in `Request::body`
+  json,
+};
+
+// A route: one method and a path pattern whose "{name}" segments are parameters, with
+// the policy the application applies before its handler runs.
 struct Route {
   std::string method;
   std::string pattern;
   Handler handler;
-  // The handler reads a JSON body: the server checks its content type and size before
-  // reading it (415, 413) and hands the whole body in `Request::body`.
-  bool json_body = false;
+  Body body = Body::none;
+  // A request another site's page sent is refused (403) before its ids or body are
+  // looked at (see passes_origin_guard); every route that changes a store or the
+  // settings sets it.
+  bool origin_guard = false;
   // How a path-like id is refused; unset: 400 with the message as plain text.
   IdRefusal refuse_id;
   // The handler may read or change the agents' stores or the settings file, which can

@@ -4,6 +4,7 @@
 
 #include "web/assets_embed.hpp"
 #include "web/delete_modal.hpp"
+#include "web/error_modal.hpp"
 #include "web/index_page.hpp"
 #include "web/rename_modal.hpp"
 #include "web/session_page.hpp"
@@ -14,13 +15,29 @@
 namespace trovane::web {
 namespace {
 
-Route get(std::string pattern, Handler handler) {
-  return Route{"GET", std::move(pattern), std::move(handler)};
+// A page: read only, open to links from anywhere.
+Route page(std::string pattern, Handler handler) {
+  return {.method = "GET", .pattern = std::move(pattern), .handler = std::move(handler)};
+}
+
+// A dialog that only shows what is there (a form, a list): refuses a path-like id with
+// the error dialog.
+Route dialog(std::string pattern, Handler handler) {
+  return {.method = "GET", .pattern = std::move(pattern), .handler = std::move(handler),
+          .refuse_id = refuse_id_in_dialog};
+}
+
+// A dialog's "exec" step, which runs the operation its form asks for: guarded, because
+// a page on another site could otherwise link or frame it.
+Route exec_dialog(std::string pattern, Handler handler) {
+  Route route = dialog(std::move(pattern), std::move(handler));
+  route.origin_guard = true;
+  return route;
 }
 
 // An answer built into the program, served without waiting for the store threads.
 Route built_in(std::string pattern, Handler handler) {
-  Route route = get(std::move(pattern), std::move(handler));
+  Route route = page(std::move(pattern), std::move(handler));
   route.touches_store = false;
   return route;
 }
@@ -29,17 +46,18 @@ Route built_in(std::string pattern, Handler handler) {
 
 std::vector<Route> web_routes() {
   return {
-      get("/", serve_index_page),
-      {"GET", "/sessions/{provider}/{session_id}", session_page, false, refuse_session_id},
-      get("/modal/switch", switch_modal),
-      get("/modal/switch/exec", switch_exec_modal),
-      get("/modal/delete/{provider}/{session_id}", delete_modal),
-      get("/modal/delete/exec/{provider}/{session_id}", delete_exec_modal),
-      get("/modal/rename/{provider}/{session_id}", rename_modal),
-      get("/modal/rename/exec/{provider}/{session_id}", rename_exec_modal),
-      get("/modal/workspaces", workspaces_modal),
-      get("/modal/settings", settings_modal),
-      get("/modal/settings/exec", settings_exec_modal),
+      page("/", serve_index_page),
+      {.method = "GET", .pattern = "/sessions/{provider}/{session_id}", .handler = session_page,
+       .refuse_id = refuse_session_id},
+      dialog("/modal/switch", switch_modal),
+      exec_dialog("/modal/switch/exec", switch_exec_modal),
+      dialog("/modal/delete/{provider}/{session_id}", delete_modal),
+      exec_dialog("/modal/delete/exec/{provider}/{session_id}", delete_exec_modal),
+      dialog("/modal/rename/{provider}/{session_id}", rename_modal),
+      exec_dialog("/modal/rename/exec/{provider}/{session_id}", rename_exec_modal),
+      dialog("/modal/workspaces", workspaces_modal),
+      dialog("/modal/settings", settings_modal),
+      exec_dialog("/modal/settings/exec", settings_exec_modal),
       built_in("/assets/style.css", serve_style_css),
       built_in("/favicon.ico", serve_favicon),
   };
