@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "platform/store_walk.hpp"
 #include "platform/system.hpp"
 
 namespace trovane::codex {
@@ -13,23 +14,6 @@ namespace {
 // Deepest level whose entries are still taken: sessions (0) / year / month / day /
 // rollout file (4) / one level further (5).
 constexpr int kMaxDepth = 5;
-
-template <class Visit>
-void walk_folder(const fs::path& dir, int depth, const Visit& visit) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
-    // symlink_status looks at a link itself, so a linked folder is never entered and a
-    // link is never taken for a rollout file.
-    std::error_code status_ec;
-    const fs::file_status status = it->symlink_status(status_ec);
-    if (status_ec) continue;
-    if (fs::is_regular_file(status)) visit(it->path());
-    if (depth + 1 < kMaxDepth && fs::is_directory(status)) walk_folder(it->path(), depth + 1, visit);
-  }
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -85,12 +69,9 @@ void RolloutFiles::add(fs::path path, std::string_view name) {
 RolloutFiles RolloutFiles::walk(const fs::path& home) {
   RolloutFiles files;
   for (const char* root_name : {"sessions", "archived_sessions"}) {
-    const fs::path root = home / root_name;
-    std::error_code ec;
-    // The root itself is followed when it is a link.
-    if (!fs::is_directory(fs::status(root, ec)) || ec) continue;
-    walk_folder(root, 0, [&](const fs::path& entry) {
-      files.add(entry, platform::path_text(entry.filename()));
+    // Only regular files: a link is never taken for a rollout file.
+    platform::walk_store(home / root_name, kMaxDepth, [&](const fs::path& entry, platform::EntryKind kind) {
+      if (kind == platform::EntryKind::Regular) files.add(entry, platform::path_text(entry.filename()));
     });
   }
   return files;

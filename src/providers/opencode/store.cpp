@@ -7,6 +7,7 @@
 
 #include "json/reader.hpp"
 #include "platform/read_text_file.hpp"
+#include "platform/store_walk.hpp"
 #include "platform/system.hpp"
 
 namespace trovane::opencode {
@@ -15,23 +16,6 @@ namespace {
 
 // storage/session (0) / project (1) / session file (2) / one folder further down (3).
 constexpr int kMaxDepth = 3;
-
-void walk_folder(const fs::path& dir, int depth, std::vector<fs::path>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
-    const fs::path entry = it->path();
-    out.push_back(entry);
-    if (depth + 1 >= kMaxDepth) continue;
-    // symlink_status: a link to a folder is an entry, never a folder to descend into.
-    std::error_code status_ec;
-    if (fs::is_directory(fs::symlink_status(entry, status_ec)) && !status_ec) {
-      walk_folder(entry, depth + 1, out);
-    }
-  }
-}
 
 }  // namespace
 
@@ -74,10 +58,8 @@ Result<void> check_session_id(std::string_view id) {
 
 std::vector<fs::path> walk_session_files() {
   std::vector<fs::path> out;
-  const fs::path root = session_files_dir();
-  std::error_code ec;
-  if (!fs::is_directory(fs::status(root, ec))) return out;
-  walk_folder(root, 0, out);
+  platform::walk_store(session_files_dir(), kMaxDepth,
+                       [&](const fs::path& entry, platform::EntryKind) { out.push_back(entry); });
   return out;
 }
 
