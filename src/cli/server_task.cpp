@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/system.hpp"
-#include "web/server.hpp"
+#include "web/transport/server.hpp"
 
 namespace trovane {
 

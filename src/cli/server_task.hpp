@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/error.hpp"
-#include "web/server.hpp"
+#include "web/transport/server.hpp"
 
 namespace boost::asio {
 class io_context;

@@ -2,15 +2,15 @@
 // every one GET only, registered in this order.
 #include "web/web_routes.hpp"
 
-#include "web/assets_embed.hpp"
-#include "web/delete_modal.hpp"
-#include "web/error_modal.hpp"
-#include "web/index_page.hpp"
-#include "web/rename_modal.hpp"
-#include "web/session_page.hpp"
-#include "web/settings_modal.hpp"
-#include "web/switch_modal.hpp"
-#include "web/workspaces_modal.hpp"
+#include "web/dialogs/delete_modal.hpp"
+#include "web/dialogs/error_modal.hpp"
+#include "web/dialogs/rename_modal.hpp"
+#include "web/dialogs/settings_modal.hpp"
+#include "web/dialogs/switch_modal.hpp"
+#include "web/dialogs/workspaces_modal.hpp"
+#include "web/html/assets_embed.hpp"
+#include "web/pages/index_page.hpp"
+#include "web/pages/session_page.hpp"
 
 namespace trovane::web {
 namespace {

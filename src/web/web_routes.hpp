@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "web/http.hpp"
+#include "web/transport/http.hpp"
 
 namespace trovane::web {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
-#include "web/html.hpp"
+#include "web/html/html.hpp"
 #include "web_server.hpp"
 #include "web_stores.hpp"
 

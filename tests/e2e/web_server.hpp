@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "web/server.hpp"
+#include "web/transport/server.hpp"
 
 namespace trovane::e2e {
 
