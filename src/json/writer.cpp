@@ -78,13 +78,12 @@ inline char* escape_block(char* d, const char* q, std::size_t len, std::uint64_t
 
 }  // namespace
 
-void append_quoted(std::string& out, std::string_view s) {
+void append_escaped(std::string& out, std::string_view s) {
   // The text goes in slices, each written straight into room for its longest escaped
   // form (six bytes a byte) and the blocks' overshoot, so a long string never asks for
   // six times its size.
   constexpr std::size_t kSlice = 4096;
   constexpr std::size_t kShort = 32;
-  out += '"';
   for (std::size_t from = 0; from < s.size(); from += kSlice) {
     const char* p = s.data() + from;
     const std::size_t n = std::min(kSlice, s.size() - from);
@@ -113,6 +112,11 @@ void append_quoted(std::string& out, std::string_view s) {
       return static_cast<std::size_t>(d - buffer);
     });
   }
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+  out += '"';
+  append_escaped(out, s);
   out += '"';
 }
 

@@ -60,6 +60,9 @@ class Writer {
 // `"` + escaped text + `"`: \" \\ \b \f \n \r \t, other bytes below 0x20 as \u00xx,
 // everything else (solidus, non-ASCII) unchanged.
 void append_quoted(std::string& out, std::string_view s);
+// The same escaped text without the quotes, for a string written in pieces: escaping
+// goes byte by byte, so the pieces' escapes make the whole's.
+void append_escaped(std::string& out, std::string_view s);
 // Shortest text that reads back as the same double, always with a fraction or exponent:
 // 5.0, -0.0, 1e300, 1e-7, 1000000000000000.0, 1.5e16. NaN and infinities: "null".
 std::string format_float(double d);

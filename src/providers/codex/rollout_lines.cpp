@@ -1,16 +1,57 @@
-// Building rollout lines: one envelope for every record type, UTC times throughout.
+// Writing rollout lines as text: one envelope for every record type, UTC times
+// throughout, and the text sent to the file in blocks rather than line by line.
 #include "providers/codex/rollout_lines.hpp"
 
+#include <charconv>
+
+#include "json/writer.hpp"
 #include "providers/codex/timestamp_text.hpp"
 
 namespace trovane::codex {
 
-json::Value rollout_line(std::string_view type, const DateTime& time, json::Value payload) {
-  json::Value line = json::Value::object();
-  line["payload"] = std::move(payload);
-  line["timestamp"] = timestamp_text(time);
-  line["type"] = std::string(type);
-  return line;
+std::string& LineText::key(std::string_view key) {
+  if (!first_) out_ += ',';
+  first_ = false;
+  out_ += '"';
+  out_ += key;
+  out_ += "\":";
+  return out_;
+}
+
+LineText& LineText::text(std::string_view key, std::string_view value) {
+  json::append_quoted(this->key(key), value);
+  return *this;
+}
+
+LineText& LineText::integer(std::string_view key, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  this->key(key).append(digits, end);
+  return *this;
+}
+
+LineText& LineText::json(std::string_view key, std::string_view value) {
+  this->key(key) += value;
+  return *this;
+}
+
+void LineText::end(const DateTime& time, std::string_view type) {
+  out_ += "},\"timestamp\":\"";
+  append_timestamp_text(out_, time);
+  out_ += "\",\"type\":";
+  json::append_quoted(out_, type);
+  out_ += "}\n";
+}
+
+RolloutSink::RolloutSink(std::function<Result<void>(std::string_view)> write, std::size_t block)
+    : write_(std::move(write)), block_(block) {
+  text_.reserve(block_ + block_ / 4);
+}
+
+Result<void> RolloutSink::flush() {
+  auto written = write_(text_);
+  text_.clear();
+  return written;
 }
 
 std::int64_t unix_seconds(const DateTime& t) { return t.seconds; }

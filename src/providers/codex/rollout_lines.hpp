@@ -1,23 +1,61 @@
-// The lines of a rollout file as the import writes them: the envelope shared by every
-// line and the session header, each built as a JSON value whose keys come out in byte
-// order when written compactly.
+// The lines of a rollout file as the import writes them, as text straight from the
+// records: the envelope shared by every line, the members of a payload, and the sink
+// that sends the text to the file a block at a time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "json/datetime.hpp"
-#include "json/value.hpp"
 #include "platform/error.hpp"
 
 namespace trovane::codex {
 
-// Writes one line: its compact JSON text and a "\n".
-using LineWriter = std::function<Result<void>(const json::Value& line)>;
+// One line appended to `out`: `{"payload":{` when made, then the payload's members in
+// the order they are given, then end(), which closes the payload and writes the
+// envelope's `timestamp` and `type`, `}` and "\n". Every object of a line has its keys
+// in ascending byte order, so the callers give the members in that order. Keys are
+// plain names written as they are; values are escaped.
+class LineText {
+ public:
+  explicit LineText(std::string& out) : out_(out) { out_ += "{\"payload\":{"; }
+  LineText(const LineText&) = delete;
+  LineText& operator=(const LineText&) = delete;
 
-// {"payload":..,"timestamp":..,"type":..} with the time as timestamp text.
-json::Value rollout_line(std::string_view type, const DateTime& time, json::Value payload);
+  LineText& text(std::string_view key, std::string_view value);
+  LineText& integer(std::string_view key, std::int64_t value);
+  // A value that is JSON text already (null, an empty array).
+  LineText& json(std::string_view key, std::string_view value);
+  // Writes the key; the caller appends its value to out() next.
+  std::string& key(std::string_view key);
+  void end(const DateTime& time, std::string_view type);
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+// Collects the lines' text and writes it out through `write` whenever it holds at
+// least `block` bytes, and whatever is left on finish(). The first failed write is
+// returned, by the call that made it.
+class RolloutSink {
+ public:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  explicit RolloutSink(std::function<Result<void>(std::string_view)> write, std::size_t block = kBlockBytes);
+
+  std::string& text() { return text_; }
+  // Called after each line: writes the text out once it holds a block.
+  Result<void> line_done() { return text_.size() >= block_ ? flush() : Result<void>{}; }
+  Result<void> finish() { return text_.empty() ? Result<void>{} : flush(); }
+
+ private:
+  Result<void> flush();
+  std::function<Result<void>(std::string_view)> write_;
+  std::size_t block_;
+  std::string text_;
+};
 
 // Unix seconds of a time, the sub-second part dropped.
 std::int64_t unix_seconds(const DateTime& t);

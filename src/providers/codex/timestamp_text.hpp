@@ -14,6 +14,8 @@ namespace trovane::codex {
 
 // Date "T" time, a fraction of 3, 6 or 9 digits only when not zero, then "+00:00".
 std::string timestamp_text(const DateTime& t);
+// The same appended to `out` (it never needs escaping inside a JSON string).
+void append_timestamp_text(std::string& out, const DateTime& t);
 // An RFC 3339 text, any offset converted to UTC; nothing for any other text.
 std::optional<DateTime> parse_timestamp(std::string_view text);
 // The value as an RFC 3339 string in whole milliseconds since the epoch (rounded down);

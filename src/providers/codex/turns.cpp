@@ -1,8 +1,10 @@
 // Turning messages into Codex turns. A turn is written as its start event, its
-// context, each message's item with the events Codex shows, and its completion.
+// context, each message's item with the events Codex shows, and its completion, each
+// line as text straight from the messages: the joined and prefixed texts are escaped
+// piece by piece rather than put together first.
 #include "providers/codex/turns.hpp"
 
-#include <fmt/format.h>
+#include <algorithm>
 
 #include "json/writer.hpp"
 #include "providers/common/message_text.hpp"
@@ -11,53 +13,107 @@ namespace trovane::codex {
 
 namespace {
 
-std::string joined(const std::vector<std::string_view>& texts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += texts[i];
+// Text, thinking and tool-use blocks give an item; the others are dropped.
+bool gives_item(const ContentBlock& block) {
+  return block.as<ContentBlock::Text>() || block.as<ContentBlock::Thinking>() || block.as<ContentBlock::ToolUse>();
+}
+
+// Calls put(piece) with each piece of the item text of a block that gives an item, in
+// order. `scratch` holds a tool input's compact text while it is put.
+template <class Put>
+void item_text_pieces(const ContentBlock& block, std::string& scratch, Put&& put) {
+  if (const auto* text = block.as<ContentBlock::Text>()) {
+    put(text->text);
+  } else if (const auto* thinking = block.as<ContentBlock::Thinking>()) {
+    put("[Thinking]\n");
+    put(thinking->thinking);
+  } else if (const auto* use = block.as<ContentBlock::ToolUse>()) {
+    put("[Tool Use: ");
+    put(use->name);
+    put(" (id=");
+    put(use->id);
+    put(")]\nInput: ");
+    scratch.clear();
+    if (use->input) json::append_compact(scratch, *use->input);
+    put(scratch);
   }
-  return out;
 }
 
-json::Value item(std::string text, std::string_view type) {
-  json::Value out = json::Value::object();
-  out["text"] = std::move(text);
-  out["type"] = std::string(type);
-  return out;
+// `prefix` and then the texts joined by `separator`, as one JSON string.
+void append_joined(std::string& out, std::string_view prefix, const std::vector<std::string_view>& texts,
+                   std::string_view separator) {
+  out += '"';
+  json::append_escaped(out, prefix);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) json::append_escaped(out, separator);
+    json::append_escaped(out, texts[i]);
+  }
+  out += '"';
 }
 
-// The role written and the items of a message's "response_item".
-struct Written {
-  std::string_view role;
-  json::Value content = json::Value::array();
-};
+// One content item: {"text":..,"type":..}, the text given by `put_text`.
+template <class PutText>
+void append_item(std::string& out, std::string_view type, PutText&& put_text) {
+  out += "{\"text\":";
+  put_text();
+  out += ",\"type\":\"";
+  out += type;
+  out += "\"}";
+}
 
-Written written_content(const TrovaneMessage& message) {
-  Written out;
+// The role written for a message's "response_item".
+std::string_view written_role(Role role) {
+  switch (role) {
+    case Role::User:
+      return "user";
+    case Role::Developer:
+      return "developer";
+    case Role::Tool:
+      return "user";
+    case Role::Assistant:
+    case Role::System:
+      break;
+  }
+  return "assistant";
+}
+
+// Whether the message's "response_item" has any item: only an assistant message
+// whose blocks all give none has not.
+bool has_items(const TrovaneMessage& message) {
+  if (message.role != Role::Assistant && message.role != Role::System) return true;
+  return std::any_of(message.content.begin(), message.content.end(), gives_item);
+}
+
+// Appends the message's `content` array (the message has items).
+void append_content(std::string& out, const TrovaneMessage& message, std::string& scratch) {
+  out += '[';
   switch (message.role) {
     case Role::User:
     case Role::Developer:
-      out.role = message.role == Role::User ? "user" : "developer";
-      out.content.push_back(item(joined(text_block_texts(message.content), "\n"), "input_text"));
+      append_item(out, "input_text", [&] { append_joined(out, "", text_block_texts(message.content), "\n"); });
       break;
     case Role::Tool:
-      out.role = "user";
-      out.content.push_back(
-          item("[Tool Result]\n" + joined(tool_message_texts(message.content), "\n"), "input_text"));
+      append_item(out, "input_text",
+                  [&] { append_joined(out, "[Tool Result]\n", tool_message_texts(message.content), "\n"); });
       break;
     case Role::Assistant:
-    case Role::System:
-      out.role = "assistant";
+    case Role::System: {
+      bool first = true;
       for (const ContentBlock& block : message.content) {
-        if (auto converted = content_block_to_item(block)) out.content.push_back(std::move(*converted));
+        if (!gives_item(block)) continue;
+        if (!first) out += ',';
+        first = false;
+        append_item(out, "output_text", [&] {
+          out += '"';
+          item_text_pieces(block, scratch, [&](std::string_view piece) { json::append_escaped(out, piece); });
+          out += '"';
+        });
       }
       break;
+    }
   }
-  return out;
+  out += ']';
 }
-
-json::Value empty_array() { return json::Value::array(); }
 
 }  // namespace
 
@@ -72,15 +128,13 @@ std::vector<Turn> group_turns(const std::vector<TrovaneMessage>& messages) {
 }
 
 std::optional<json::Value> content_block_to_item(const ContentBlock& block) {
-  if (const auto* text = block.as<ContentBlock::Text>()) return item(text->text, "output_text");
-  if (const auto* thinking = block.as<ContentBlock::Thinking>()) {
-    return item("[Thinking]\n" + thinking->thinking, "output_text");
-  }
-  if (const auto* use = block.as<ContentBlock::ToolUse>()) {
-    const std::string input = use->input ? json::to_compact(*use->input) : std::string();
-    return item(fmt::format("[Tool Use: {} (id={})]\nInput: {}", use->name, use->id, input), "output_text");
-  }
-  return std::nullopt;
+  if (!gives_item(block)) return std::nullopt;
+  std::string text, scratch;
+  item_text_pieces(block, scratch, [&](std::string_view piece) { text += piece; });
+  json::Value item = json::Value::object();
+  item["text"] = std::move(text);
+  item["type"] = "output_text";
+  return item;
 }
 
 std::vector<std::string_view> tool_message_texts(const std::vector<ContentBlock>& blocks) {
@@ -92,69 +146,64 @@ std::vector<std::string_view> tool_message_texts(const std::vector<ContentBlock>
   return texts;
 }
 
-Result<void> write_turn(const Turn& turn, const std::string& dir_text,
-                        const std::function<std::string()>& new_uuid, const LineWriter& write) {
-  const std::string turn_id = new_uuid();
+Result<void> write_turn(const Turn& turn, const std::string& dir_text, const std::string& turn_id,
+                        RolloutSink& sink) {
+  std::string& out = sink.text();
   const TrovaneMessage& first = *turn.messages.front();
   const TrovaneMessage& last = *turn.messages.back();
 
-  json::Value started = json::Value::object();
-  started["type"] = "task_started";
-  started["turn_id"] = turn_id;
-  started["started_at"] = unix_seconds(first.timestamp);
-  started["collaboration_mode_kind"] = "default";
-  if (auto r = write(rollout_line("event_msg", first.timestamp, std::move(started))); !r) return r;
+  LineText(out)
+      .text("collaboration_mode_kind", "default")
+      .integer("started_at", unix_seconds(first.timestamp))
+      .text("turn_id", turn_id)
+      .text("type", "task_started")
+      .end(first.timestamp, "event_msg");
+  if (auto r = sink.line_done(); !r) return r;
 
-  json::Value context = json::Value::object();
-  context["turn_id"] = turn_id;
-  context["cwd"] = dir_text;
-  context["current_date"] = utc_date(first.timestamp);
   // Codex expects a zone name here; the times beside it are all UTC.
-  context["timezone"] = "Asia/Shanghai";
-  if (auto r = write(rollout_line("turn_context", first.timestamp, std::move(context))); !r) return r;
+  LineText(out)
+      .text("current_date", utc_date(first.timestamp))
+      .text("cwd", dir_text)
+      .text("timezone", "Asia/Shanghai")
+      .text("turn_id", turn_id)
+      .end(first.timestamp, "turn_context");
+  if (auto r = sink.line_done(); !r) return r;
 
   const TrovaneMessage* last_assistant = nullptr;
   for (const TrovaneMessage* message : turn.messages) {
     if (message->role == Role::Assistant) last_assistant = message;
   }
 
+  std::string scratch;
   for (const TrovaneMessage* message : turn.messages) {
-    Written content = written_content(*message);
-    if (content.content.empty()) continue;
-    json::Value payload = json::Value::object();
-    payload["type"] = "message";
-    payload["role"] = std::string(content.role);
-    payload["content"] = std::move(content.content);
-    if (message->role == Role::Assistant) payload["phase"] = "final_answer";
-
+    if (!has_items(*message)) continue;
     if (message == last_assistant) {
-      json::Value event = json::Value::object();
-      event["type"] = "agent_message";
-      event["message"] = joined(text_block_texts(message->content), "");
-      event["phase"] = "final_answer";
-      event["memory_citation"] = nullptr;
-      if (auto r = write(rollout_line("event_msg", message->timestamp, std::move(event))); !r) return r;
+      LineText event(out);
+      event.json("memory_citation", "null");
+      append_joined(event.key("message"), "", text_block_texts(message->content), "");
+      event.text("phase", "final_answer").text("type", "agent_message").end(message->timestamp, "event_msg");
+      if (auto r = sink.line_done(); !r) return r;
     }
-    if (auto r = write(rollout_line("response_item", message->timestamp, std::move(payload))); !r) return r;
+    LineText item(out);
+    append_content(item.key("content"), *message, scratch);
+    if (message->role == Role::Assistant) item.text("phase", "final_answer");
+    item.text("role", written_role(message->role)).text("type", "message").end(message->timestamp, "response_item");
+    if (auto r = sink.line_done(); !r) return r;
     if (message->role == Role::User) {
-      json::Value event = json::Value::object();
-      event["type"] = "user_message";
-      event["message"] = joined(text_block_texts(message->content), "");
-      event["images"] = empty_array();
-      event["local_images"] = empty_array();
-      event["text_elements"] = empty_array();
-      if (auto r = write(rollout_line("event_msg", message->timestamp, std::move(event))); !r) return r;
+      LineText event(out);
+      event.json("images", "[]").json("local_images", "[]");
+      append_joined(event.key("message"), "", text_block_texts(message->content), "");
+      event.json("text_elements", "[]").text("type", "user_message").end(message->timestamp, "event_msg");
+      if (auto r = sink.line_done(); !r) return r;
     }
   }
 
-  json::Value complete = json::Value::object();
-  complete["type"] = "task_complete";
-  complete["turn_id"] = turn_id;
-  complete["last_agent_message"] =
-      last_assistant ? joined(text_block_texts(last_assistant->content), "") : std::string();
-  complete["completed_at"] = unix_seconds(last.timestamp);
-  complete["duration_ms"] = 1000;
-  return write(rollout_line("event_msg", last.timestamp, std::move(complete)));
+  LineText complete(out);
+  complete.integer("completed_at", unix_seconds(last.timestamp)).integer("duration_ms", 1000);
+  append_joined(complete.key("last_agent_message"), "",
+                last_assistant ? text_block_texts(last_assistant->content) : std::vector<std::string_view>{}, "");
+  complete.text("turn_id", turn_id).text("type", "task_complete").end(last.timestamp, "event_msg");
+  return sink.line_done();
 }
 
 }  // namespace trovane::codex

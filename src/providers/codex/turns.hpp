@@ -2,7 +2,6 @@
 // content items each message becomes, and the fixed sequence of lines of one turn.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +27,10 @@ std::optional<json::Value> content_block_to_item(const ContentBlock& block);
 // The text of each text block and the content of each tool-result block, in order.
 std::vector<std::string_view> tool_message_texts(const std::vector<ContentBlock>& blocks);
 
-// Writes the turn's lines: task_started, turn_context, the messages with their events,
-// task_complete. `new_uuid` gives the turn id.
-Result<void> write_turn(const Turn& turn, const std::string& dir_text,
-                        const std::function<std::string()>& new_uuid, const LineWriter& write);
+// Writes the turn's lines into `sink`: task_started, turn_context, the messages with
+// their events, task_complete; `turn_id` is the turn's id. The text goes out after
+// each line that fills a block; the first failed write ends the turn with its error.
+Result<void> write_turn(const Turn& turn, const std::string& dir_text, const std::string& turn_id,
+                        RolloutSink& sink);
 
 }  // namespace trovane::codex

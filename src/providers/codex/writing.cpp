@@ -11,19 +11,16 @@
 
 #include <memory>
 
-#include "json/writer.hpp"
 #include "platform/private_file.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/codex/codex_provider.hpp"
-#include "providers/codex/rollout_lines.hpp"
+#include "providers/codex/rollout_text.hpp"
 #include "providers/codex/session_index.hpp"
 #include "providers/codex/settings_files.hpp"
 #include "providers/codex/store.hpp"
 #include "providers/codex/timestamp_text.hpp"
-#include "providers/codex/turns.hpp"
 #include "providers/common/message_text.hpp"
-#include "providers/common/tool_results.hpp"
 
 namespace trovane::codex {
 
@@ -51,36 +48,6 @@ GitInfo git_info(const std::string& dir_text, const GitRunner& git) {
   auto commit = git({"-C", dir_text, "rev-parse", "HEAD"});
   if (!commit) return {};
   return {git_value(branch).value_or(""), git_value(commit).value_or("")};
-}
-
-std::optional<std::string> base_instructions(const std::vector<TrovaneMessage>& messages) {
-  for (const TrovaneMessage& message : messages) {
-    if (message.role != Role::System) continue;
-    for (const ContentBlock& block : message.content) {
-      if (const auto* text = block.as<ContentBlock::Text>()) return text->text;
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-json::Value session_meta(const std::string& id, const DateTime& moment, const std::string& dir_text,
-                         const std::optional<std::string>& instructions, const GitInfo& git) {
-  json::Value payload = json::Value::object();
-  if (instructions) {
-    payload["base_instructions"] = json::Value::object({{"text", *instructions}});
-  } else {
-    payload["base_instructions"] = nullptr;
-  }
-  payload["cli_version"] = read_cli_version();
-  payload["cwd"] = dir_text;
-  payload["git"] = json::Value::object({{"branch", git.branch}, {"commit_hash", git.commit_hash}});
-  payload["id"] = id;
-  payload["model_provider"] = read_model_provider();
-  payload["originator"] = "trovane-cli";
-  payload["source"] = "cli";
-  payload["timestamp"] = timestamp_text(moment);
-  return rollout_line("session_meta", moment, std::move(payload));
 }
 
 // The folders above a file that an import creates, removed again (when still empty)
@@ -138,23 +105,12 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
   // locked; only the steps that make the session visible run under the lock.
   auto file = platform::NewPrivateFile::create(rollout);
   if (!file) return fail(file.error());
-  const LineWriter write = [&](const json::Value& line) {
-    std::string text = json::to_compact(line);
-    text.push_back('\n');
-    return file->append(text);
-  };
+  RolloutSink sink([&](std::string_view text) { return file->append(text); });
   const GitInfo git = git_info(dir_text, hooks.git);
-  if (auto r = write(session_meta(id, moment, dir_text, base_instructions(session.messages), git)); !r) {
-    return fail(r.error());
-  }
-  // Outputs kept inside an assistant message become tool messages after its calls, as
-  // Codex keeps them; copied only when some message needs it.
-  std::vector<TrovaneMessage> split;
-  if (has_assistant_tool_results(session.messages)) split = with_tool_results_split(session.messages);
-  const std::vector<TrovaneMessage>& messages = split.empty() ? session.messages : split;
-  for (const Turn& turn : group_turns(messages)) {
-    if (auto r = write_turn(turn, dir_text, hooks.new_uuid, write); !r) return fail(r.error());
-  }
+  const RolloutHeader header{id,         moment,          dir_text,           base_instructions(session.messages),
+                             git.branch, git.commit_hash, read_cli_version(), read_model_provider()};
+  if (auto r = write_rollout(header, session.messages, hooks.new_uuid, sink); !r) return fail(r.error());
+  if (auto r = sink.finish(); !r) return fail(r.error());
   if (auto r = file->finish(); !r) return fail(r.error());
 
   const std::string thread_name =
