@@ -1,6 +1,5 @@
-// The members of a JSON object, the elements of an array and optional string members read
-// with the text reader, for the readers that take a few members out of a record and
-// check the rest.
+// The members of a JSON object, the elements of an array and string members read with the
+// text reader, for the readers that take a few members out of a record and check the rest.
 #pragma once
 
 #include <optional>
@@ -60,6 +59,14 @@ inline bool optional_string(Reader& r, std::optional<std::string>& out) {
     return r.read_string_into(*out).has_value();
   }
   out.reset();
+  return check_value(r).has_value();
+}
+
+// A string the caller only compares, read into a reused buffer; `is_string` tells
+// whether the value was one.
+inline bool scratch_string(Reader& r, std::string& scratch, bool& is_string) {
+  is_string = r.peek_ws() == '"';
+  if (is_string) return r.read_string_into(scratch).has_value();
   return check_value(r).has_value();
 }
 

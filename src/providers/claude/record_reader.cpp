@@ -19,6 +19,7 @@ namespace trovane::claude {
 namespace {
 
 using json::optional_string;
+using json::scratch_string;
 using json::Reader;
 
 bool is(std::string_view key, const char* name) {
@@ -27,14 +28,6 @@ bool is(std::string_view key, const char* name) {
 }
 
 bool is_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
-
-// A string the caller only compares, read into a reused buffer; `is_string` tells
-// whether the value was one.
-bool scratch_string(Reader& r, std::string& scratch, bool& is_string) {
-  is_string = r.peek_ws() == '"';
-  if (is_string) return r.read_string_into(scratch).has_value();
-  return json::check_value(r).has_value();
-}
 
 bool read_value_into(Reader& r, std::optional<json::Value>& out) {
   auto value = r.read_value();

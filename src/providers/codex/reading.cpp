@@ -1,6 +1,5 @@
-// Streams a rollout file into a TrovaneSession. Only "session_meta" and message
-// "response_item" lines are built into values; every other line is recognised by a
-// scan of its kinds, which is what keeps a large rollout cheap to read.
+// Streams a rollout file into a TrovaneSession: each line is read straight into the
+// session header or a message, and the session put together at the end.
 #include "providers/codex/reading.hpp"
 
 #include <cerrno>
@@ -12,110 +11,12 @@
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/codex/codex_provider.hpp"
+#include "providers/codex/rollout_reader.hpp"
 #include "providers/codex/timestamp_text.hpp"
 
 namespace trovane::codex {
 
 namespace {
-
-json::Value* member(json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> take_string(json::Value& object, std::string_view key) {
-  json::Value* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return std::move(value->get_ref<std::string&>());
-}
-
-// The values the last "session_meta" line gives.
-struct Header {
-  std::optional<std::string> id;
-  std::optional<std::string> cwd;
-  std::optional<DateTime> time;  // whole milliseconds
-  std::optional<std::string> base_instructions;
-  std::optional<std::string> model;
-};
-
-Header read_header(json::Value& payload) {
-  Header header;
-  if (!payload.is_object()) return header;
-  header.id = take_string(payload, "id");
-  header.cwd = take_string(payload, "cwd");
-  if (const auto millis = timestamp_millis(member(payload, "timestamp"))) {
-    header.time = DateTime::from_unix_millis(*millis);
-  }
-  if (json::Value* base = member(payload, "base_instructions")) {
-    header.base_instructions = take_string(*base, "text");
-  }
-  header.model = take_string(payload, "model");
-  return header;
-}
-
-std::optional<TrovaneMessage> read_message(json::Value& line, const std::optional<std::string>& model) {
-  json::Value* payload = member(line, "payload");
-  if (payload == nullptr) return std::nullopt;
-  const json::Value* type = member(*payload, "type");
-  if (type == nullptr || !type->is_string() || type->get_ref<const std::string&>() != "message") {
-    return std::nullopt;
-  }
-  const json::Value* role_value = member(*payload, "role");
-  if (role_value == nullptr || !role_value->is_string()) return std::nullopt;
-  const std::string& role_text = role_value->get_ref<const std::string&>();
-  Role role;
-  if (role_text == "user") role = Role::User;
-  else if (role_text == "assistant") role = Role::Assistant;
-  else if (role_text == "tool") role = Role::Tool;
-  else if (role_text == "system") role = Role::System;
-  else return std::nullopt;
-
-  TrovaneMessage message;
-  message.role = role;
-  json::Value* content = member(*payload, "content");
-  if (content == nullptr) return std::nullopt;
-  if (content->is_string()) {
-    message.content.emplace_back(ContentBlock::Text{std::move(content->get_ref<std::string&>())});
-  } else if (content->is_array()) {
-    for (const json::Value& item : *content) {
-      if (auto block = content_item_text(item)) message.content.push_back(std::move(*block));
-    }
-    if (message.content.empty()) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-
-  if (role == Role::User) {
-    std::string joined;
-    for (const ContentBlock& block : message.content) {
-      if (const auto* text = block.as<ContentBlock::Text>()) joined += text->text;
-    }
-    if (is_injected_context(joined)) return std::nullopt;
-  }
-
-  std::optional<DateTime> time;
-  if (const json::Value* ts = member(line, "timestamp"); ts && ts->is_string()) {
-    time = parse_timestamp(ts->get_ref<const std::string&>());
-  }
-  message.timestamp = time ? *time : platform::now_utc();
-  message.id = platform::uuid_v4();
-
-  MessageMetadata metadata;
-  metadata.source = SourceMetadata{"codex", std::nullopt, role_text};
-  metadata.model = model;
-  metadata.extra = json::Value::object();
-  if (const json::Value* phase = member(*payload, "phase"); phase && phase->is_string()) {
-    metadata.extra["phase"] = *phase;
-    if (phase->get_ref<const std::string&>() == "commentary" && message.content.size() == 1) {
-      if (auto* text = message.content.front().as<ContentBlock::Text>()) {
-        message.content.front() = ContentBlock::Thinking{std::move(text->text), std::nullopt};
-      }
-    }
-  }
-  message.metadata = std::move(metadata);
-  return message;
-}
 
 // Reads one key's value kind: the string it holds, or nothing for another kind.
 std::optional<std::optional<std::string>> scan_string_value(json::Reader& r) {
@@ -213,6 +114,7 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
   Header header;
   std::optional<std::string> model;
   std::vector<TrovaneMessage> messages;
+  LineRead read;
   platform::ForwardLines lines(file->fd());
   for (std::size_t number = 1;; ++number) {
     const auto line = lines.next();
@@ -221,23 +123,23 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
     if (lines.overlong()) {
       return fail(platform::overlong_line_error(number, source_path));
     }
-    if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
+    // A line that is not valid UTF-8 is never blank.
     if (text::trim(*line).empty()) continue;
-    // Lines of any other kind are passed over whether or not they parse, so a scan
-    // that tells their kind decides them as a full parse would.
-    const auto kinds = scan_line_kinds(*line);
-    if (!kinds || !kinds->type) continue;
-    const bool is_meta = *kinds->type == "session_meta";
-    if (!is_meta && !(*kinds->type == "response_item" && kinds->payload_type == "message")) continue;
-    auto value = json::parse(*line);
-    if (!value) continue;
-    if (is_meta) {
-      json::Value* payload = member(*value, "payload");
-      if (payload == nullptr) continue;
-      header = read_header(*payload);
-      model = header.model;
-    } else if (auto message = read_message(*value, model)) {
-      messages.push_back(std::move(*message));
+    switch (read_rollout_line(*line, read)) {
+      case LineUse::Unchecked:
+        // Passed over whether or not it parses; only its UTF-8 can fail the reading.
+        if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
+        break;
+      case LineUse::Nothing:
+        break;
+      case LineUse::Header:
+        header = std::move(read.header);
+        model = header.model;
+        break;
+      case LineUse::Message:
+        read.message.metadata->model = model;
+        messages.push_back(std::move(read.message));
+        break;
     }
   }
   if (lines.error()) return fail(Error::from_os(lines.error()));

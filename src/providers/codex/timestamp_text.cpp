@@ -15,7 +15,11 @@ std::optional<DateTime> parse_timestamp(std::string_view text) {
 
 std::optional<std::int64_t> timestamp_millis(const json::Value* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  const auto t = parse_timestamp(value->get_ref<const std::string&>());
+  return timestamp_millis(value->get_ref<const std::string&>());
+}
+
+std::optional<std::int64_t> timestamp_millis(std::string_view text) {
+  const auto t = parse_timestamp(text);
   if (!t) return std::nullopt;
   return t->unix_millis();
 }

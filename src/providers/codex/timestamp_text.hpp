@@ -21,5 +21,6 @@ std::optional<DateTime> parse_timestamp(std::string_view text);
 // The value as an RFC 3339 string in whole milliseconds since the epoch (rounded down);
 // nothing when it is not such a string.
 std::optional<std::int64_t> timestamp_millis(const json::Value* value);
+std::optional<std::int64_t> timestamp_millis(std::string_view text);
 
 }  // namespace trovane::codex
