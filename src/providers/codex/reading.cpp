@@ -1,5 +1,5 @@
-// Streams a rollout file into a TrovaneSession: each line is read straight into the
-// session header or a message, and the session put together at the end.
+// Streams a rollout file into a TrovaneSession: the lines are read straight into the
+// header and the messages a batch at a time, and the session is put together at the end.
 #include "providers/codex/reading.hpp"
 
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/codex/codex_provider.hpp"
-#include "providers/codex/rollout_reader.hpp"
+#include "providers/codex/rollout_batches.hpp"
 #include "providers/codex/timestamp_text.hpp"
 
 namespace trovane::codex {
@@ -111,38 +111,26 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
   if (!file) return open_failed(std::move(file.error()));
   if (file->is_directory()) return open_failed(Error::from_os(EISDIR));
 
-  Header header;
-  std::optional<std::string> model;
-  std::vector<TrovaneMessage> messages;
-  LineRead read;
   platform::ForwardLines lines(file->fd());
+  RolloutBatches batches;
   for (std::size_t number = 1;; ++number) {
     const auto line = lines.next();
     if (!line) break;
     // Passing over a line too long to hold would lose a message without a word.
     if (lines.overlong()) {
+      // A line before it that is not UTF-8 fails the reading first.
+      if (batches.finish().bad_utf8) return fail("stream did not contain valid UTF-8");
       return fail(platform::overlong_line_error(number, source_path));
     }
     // A line that is not valid UTF-8 is never blank.
     if (text::trim(*line).empty()) continue;
-    switch (read_rollout_line(*line, read)) {
-      case LineUse::Unchecked:
-        // Passed over whether or not it parses; only its UTF-8 can fail the reading.
-        if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
-        break;
-      case LineUse::Nothing:
-        break;
-      case LineUse::Header:
-        header = std::move(read.header);
-        model = header.model;
-        break;
-      case LineUse::Message:
-        read.message.metadata->model = model;
-        messages.push_back(std::move(read.message));
-        break;
-    }
+    if (!batches.add(*line)) break;
   }
+  RolloutRead read = batches.finish();
+  if (read.bad_utf8) return fail("stream did not contain valid UTF-8");
   if (lines.error()) return fail(Error::from_os(lines.error()));
+  const Header& header = read.header;
+  std::vector<TrovaneMessage>& messages = read.messages;
 
   TrovaneSession session;
   session.meta.version = "1.0";

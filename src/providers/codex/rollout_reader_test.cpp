@@ -9,6 +9,7 @@
 
 #include "providers/codex/codex_provider.hpp"
 #include "providers/codex/reading.hpp"
+#include "providers/codex/rollout_batches.hpp"
 #include "providers/codex/rollout_reading_reference.hpp"
 #include "providers/codex/rollout_text.hpp"
 #include "providers/codex/test_support.hpp"
@@ -275,6 +276,77 @@ TEST(CodexRolloutReader, OddLinesReadAsWhenParsedWhole) {
     lines.push_back(R"({"x":)" + open + close + R"(,"payload":{"id":"i"},"type":"session_meta"})");
   }
   for (const std::string& line : lines) expect_same(line);
+}
+
+// The reference over the lines in order: the last header and the messages, each with
+// the model of the last header above it.
+std::pair<std::optional<Header>, std::vector<TrovaneMessage>> read_one_by_one(const std::vector<std::string>& lines) {
+  std::optional<Header> header;
+  std::vector<TrovaneMessage> messages;
+  for (const std::string& line : lines) {
+    auto r = reference::read_line(line, header ? header->model : std::nullopt);
+    if (auto* h = std::get_if<Header>(&r)) header = std::move(*h);
+    if (auto* m = std::get_if<TrovaneMessage>(&r)) messages.push_back(std::move(*m));
+  }
+  return {std::move(header), std::move(messages)};
+}
+
+// `got` holds `want`'s messages but for their drawn ids and made-up times.
+void expect_same_messages(std::vector<TrovaneMessage> got, const std::vector<TrovaneMessage>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i].timestamp == DateTime{}) {
+      EXPECT_TRUE(made_up_now(got[i].timestamp)) << i;
+      got[i].timestamp = DateTime{};
+    }
+    got[i].id = want[i].id;
+    ASSERT_EQ(got[i], want[i]) << i;
+  }
+}
+
+TEST(CodexRolloutReader, BatchesOfAnySizeReadAsOneLineAfterAnother) {
+  RandomLines draw(13);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2500; ++i) {
+    // Headers with models of their own now and then, so that batches begin and end on
+    // both sides of them.
+    if (i % 97 == 5) {
+      lines.push_back(fmt::format(R"({{"type":"session_meta","payload":{{"id":"s{}","model":"m{}"}}}})", i, i));
+    } else if (i % 5 == 0) {
+      lines.push_back(R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":"a"}})");
+    } else {
+      lines.push_back(draw.line());
+    }
+  }
+  const auto [header, want] = read_one_by_one(lines);
+  ASSERT_GT(want.size(), 450u);
+  for (const std::size_t batch : {std::size_t{1}, std::size_t{300}, std::size_t{20000}, RolloutBatches::kBatchBytes}) {
+    RolloutBatches batches(batch);
+    for (const std::string& line : lines) ASSERT_TRUE(batches.add(line));
+    RolloutRead read = batches.finish();
+    EXPECT_FALSE(read.bad_utf8);
+    EXPECT_EQ(read.header, header.value_or(Header{})) << batch;
+    expect_same_messages(std::move(read.messages), want);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(CodexRolloutReader, ALineThatIsNotUtf8FailsTheBatchesAtAnySize) {
+  RandomLines draw(17);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1200; ++i) lines.push_back(draw.line());
+  lines[900] = "{\"type\":\"event_msg\",\"payload\":{\"message\":\"\xC3\"}}";
+  for (const std::size_t batch : {std::size_t{1}, std::size_t{300}, std::size_t{20000}, RolloutBatches::kBatchBytes}) {
+    RolloutBatches batches(batch);
+    std::size_t added = 0;
+    for (const std::string& line : lines) {
+      if (!batches.add(line)) break;
+      ++added;
+    }
+    EXPECT_TRUE(batches.finish().bad_utf8) << batch;
+    // Gathering may stop once the bad line was read, never before it.
+    EXPECT_GE(added, 900u) << batch;
+  }
 }
 
 TEST(CodexRolloutReader, AWholeFileReadsAsItsLinesOneByOne) {
