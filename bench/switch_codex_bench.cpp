@@ -10,7 +10,6 @@
 // after one warm-up round; each ratio is the median of the per-round ratios. What a
 // switch wrote is removed after it, outside the timing. Run the whole program under
 // `taskset -c N` to measure on one core (the children inherit the mask).
-#include <simdjson.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 
 #include "json/testing/generated_lines.hpp"
 #include "pairs.hpp"
+#include "simdjson_anchor.hpp"
 
 namespace {
 
@@ -199,24 +199,6 @@ bool make_codex_store(Setup& s, const std::string& before) {
   return true;
 }
 
-// ------------------------------------------------------------------ the anchor
-
-int simdjson_file(const char* path) {
-  simdjson::padded_string text;
-  if (simdjson::padded_string::load(path).get(text)) return 1;
-  simdjson::dom::parser parser;
-  simdjson::dom::document_stream docs;
-  if (parser.parse_many(text).get(docs)) return 1;
-  std::size_t count = 0;
-  for (auto doc : docs) {
-    simdjson::dom::element e;
-    if (doc.get(e)) return 1;
-    ++count;
-  }
-  std::printf("%zu documents\n", count);
-  return count > 0 ? 0 : 1;
-}
-
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // A switch run as a contender: after each run, what it wrote below `written` is moved
@@ -287,7 +269,7 @@ bool run_direction(const Setup& s, const Direction& d, const std::string& before
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--simdjson") return simdjson_file(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--simdjson") return bench::simdjson_file(argv[2], true, true);
   // Compares two session files a switch wrote, as the run below does its outputs.
   if (argc == 5 && std::string(argv[1]) == "--compare") {
     return same_masked(argv[2], argv[3], std::string(argv[4]) == "rollout") ? 0 : 1;
