@@ -37,7 +37,7 @@ LineText& LineText::json(std::string_view key, std::string_view value) {
 
 void LineText::end(const DateTime& time, std::string_view type) {
   out_ += "},\"timestamp\":\"";
-  append_timestamp_text(out_, time);
+  out_ += sink_.time_text(time);
   out_ += "\",\"type\":";
   json::append_quoted(out_, type);
   out_ += "}\n";
@@ -46,6 +46,15 @@ void LineText::end(const DateTime& time, std::string_view type) {
 RolloutSink::RolloutSink(std::function<Result<void>(std::string_view)> write, std::size_t block)
     : write_(std::move(write)), block_(block) {
   text_.reserve(block_ + block_ / 4);
+}
+
+std::string_view RolloutSink::time_text(const DateTime& t) {
+  if (time_ != t) {
+    time_text_.clear();
+    append_timestamp_text(time_text_, t);
+    time_ = t;
+  }
+  return time_text_;
 }
 
 Result<void> RolloutSink::flush() {

@@ -11,8 +11,8 @@ namespace trovane::codex {
 
 namespace {
 
-void append_session_meta(std::string& out, const RolloutHeader& h) {
-  LineText line(out);
+void append_session_meta(RolloutSink& sink, const RolloutHeader& h) {
+  LineText line(sink);
   std::string& base = line.key("base_instructions");
   if (h.base_instructions) {
     base += "{\"text\":";
@@ -51,7 +51,7 @@ std::optional<std::string> base_instructions(const std::vector<TrovaneMessage>& 
 
 Result<void> write_rollout(const RolloutHeader& header, const std::vector<TrovaneMessage>& messages,
                            const std::function<std::string()>& new_uuid, RolloutSink& sink) {
-  append_session_meta(sink.text(), header);
+  append_session_meta(sink, header);
   if (auto r = sink.line_done(); !r) return r;
   // Outputs kept inside an assistant message become tool messages after its calls, as
   // Codex keeps them; copied only when some message needs it.

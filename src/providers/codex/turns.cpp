@@ -84,13 +84,18 @@ bool has_items(const TrovaneMessage& message) {
   return std::any_of(message.content.begin(), message.content.end(), gives_item);
 }
 
-// Appends the message's `content` array (the message has items).
-void append_content(std::string& out, const TrovaneMessage& message, std::string& scratch) {
+// Appends the message's `content` array (the message has items). `text` is the quoted
+// and escaped text of the message's one text block, already made for an event, or null
+// when the message has several; it stands in for the text it holds.
+void append_content(std::string& out, const TrovaneMessage& message, const std::string* text, std::string& scratch) {
   out += '[';
   switch (message.role) {
     case Role::User:
     case Role::Developer:
-      append_item(out, "input_text", [&] { append_joined(out, "", text_block_texts(message.content), "\n"); });
+      append_item(out, "input_text", [&] {
+        if (text) out += *text;
+        else append_joined(out, "", text_block_texts(message.content), "\n");
+      });
       break;
     case Role::Tool:
       append_item(out, "input_text",
@@ -104,6 +109,10 @@ void append_content(std::string& out, const TrovaneMessage& message, std::string
         if (!first) out += ',';
         first = false;
         append_item(out, "output_text", [&] {
+          if (text && block.as<ContentBlock::Text>()) {
+            out += *text;
+            return;
+          }
           out += '"';
           item_text_pieces(block, scratch, [&](std::string_view piece) { json::append_escaped(out, piece); });
           out += '"';
@@ -113,6 +122,15 @@ void append_content(std::string& out, const TrovaneMessage& message, std::string
     }
   }
   out += ']';
+}
+
+// The message's text blocks joined without separator, quoted and escaped, into `out`;
+// true when there is at most one, so that the same text is each of them joined any way.
+bool quoted_texts(std::string& out, const TrovaneMessage& message) {
+  const std::vector<std::string_view> texts = text_block_texts(message.content);
+  out.clear();
+  append_joined(out, "", texts, "");
+  return texts.size() <= 1;
 }
 
 }  // namespace
@@ -148,11 +166,10 @@ std::vector<std::string_view> tool_message_texts(const std::vector<ContentBlock>
 
 Result<void> write_turn(const Turn& turn, const std::string& dir_text, const std::string& turn_id,
                         RolloutSink& sink) {
-  std::string& out = sink.text();
   const TrovaneMessage& first = *turn.messages.front();
   const TrovaneMessage& last = *turn.messages.back();
 
-  LineText(out)
+  LineText(sink)
       .text("collaboration_mode_kind", "default")
       .integer("started_at", unix_seconds(first.timestamp))
       .text("turn_id", turn_id)
@@ -161,7 +178,7 @@ Result<void> write_turn(const Turn& turn, const std::string& dir_text, const std
   if (auto r = sink.line_done(); !r) return r;
 
   // Codex expects a zone name here; the times beside it are all UTC.
-  LineText(out)
+  LineText(sink)
       .text("current_date", utc_date(first.timestamp))
       .text("cwd", dir_text)
       .text("timezone", "Asia/Shanghai")
@@ -174,35 +191,47 @@ Result<void> write_turn(const Turn& turn, const std::string& dir_text, const std
     if (message->role == Role::Assistant) last_assistant = message;
   }
 
-  std::string scratch;
+  // A message's text goes into its item and its event alike (and the last assistant's
+  // into the turn's completion too): escaped once, copied for the others.
+  std::string scratch, user_text, agent_text = "\"\"";
   for (const TrovaneMessage* message : turn.messages) {
     if (!has_items(*message)) continue;
+    const std::string* single = nullptr;
     if (message == last_assistant) {
-      LineText event(out);
-      event.json("memory_citation", "null");
-      append_joined(event.key("message"), "", text_block_texts(message->content), "");
-      event.text("phase", "final_answer").text("type", "agent_message").end(message->timestamp, "event_msg");
+      if (quoted_texts(agent_text, *message)) single = &agent_text;
+      LineText(sink)
+          .json("memory_citation", "null")
+          .json("message", agent_text)
+          .text("phase", "final_answer")
+          .text("type", "agent_message")
+          .end(message->timestamp, "event_msg");
       if (auto r = sink.line_done(); !r) return r;
     }
-    LineText item(out);
-    append_content(item.key("content"), *message, scratch);
+    if (message->role == Role::User && quoted_texts(user_text, *message)) single = &user_text;
+    LineText item(sink);
+    append_content(item.key("content"), *message, single, scratch);
     if (message->role == Role::Assistant) item.text("phase", "final_answer");
     item.text("role", written_role(message->role)).text("type", "message").end(message->timestamp, "response_item");
     if (auto r = sink.line_done(); !r) return r;
     if (message->role == Role::User) {
-      LineText event(out);
-      event.json("images", "[]").json("local_images", "[]");
-      append_joined(event.key("message"), "", text_block_texts(message->content), "");
-      event.json("text_elements", "[]").text("type", "user_message").end(message->timestamp, "event_msg");
+      LineText(sink)
+          .json("images", "[]")
+          .json("local_images", "[]")
+          .json("message", user_text)
+          .json("text_elements", "[]")
+          .text("type", "user_message")
+          .end(message->timestamp, "event_msg");
       if (auto r = sink.line_done(); !r) return r;
     }
   }
 
-  LineText complete(out);
-  complete.integer("completed_at", unix_seconds(last.timestamp)).integer("duration_ms", 1000);
-  append_joined(complete.key("last_agent_message"), "",
-                last_assistant ? text_block_texts(last_assistant->content) : std::vector<std::string_view>{}, "");
-  complete.text("turn_id", turn_id).text("type", "task_complete").end(last.timestamp, "event_msg");
+  LineText(sink)
+      .integer("completed_at", unix_seconds(last.timestamp))
+      .integer("duration_ms", 1000)
+      .json("last_agent_message", agent_text)
+      .text("turn_id", turn_id)
+      .text("type", "task_complete")
+      .end(last.timestamp, "event_msg");
   return sink.line_done();
 }
 
