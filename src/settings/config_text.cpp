@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <limits>
-#include <span>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "model/field_kinds.hpp"
+#include "model/field_table.hpp"
 #include "model/read_errors.hpp"
 #include "settings/config.hpp"
 
@@ -20,68 +19,9 @@ namespace {
 using model::Done;
 using model::failed;
 
-// How a record's fields are read: one call per field, by its declared index.
-using FieldReader = std::function<Done(json::Reader&, std::size_t)>;
-
-struct RecordShape {
-  std::string_view expecting;  // "struct X"
-  std::string_view length;     // "struct X with N elements"
-  std::span<const std::string_view> names;
-  // Every field required (in an object and in an array); otherwise missing fields and
-  // a short array leave the defaults.
-  bool all_required;
-};
-
-Done read_object_fields(json::Reader& r, const RecordShape& shape, const FieldReader& field) {
-  std::array<bool, 8> seen{};
-  bool first = true;
-  std::string key;
-  while (true) {
-    auto more = r.next_key(first, key);
-    if (!more) return failed(std::move(more.error()));
-    if (!*more) break;
-    auto it = std::ranges::find(shape.names, std::string_view(key));
-    if (auto c = r.colon(); !c) return c;
-    if (it == shape.names.end()) {
-      if (auto s = r.skip_value(); !s) return s;
-      continue;
-    }
-    auto index = static_cast<std::size_t>(it - shape.names.begin());
-    if (seen[index]) return failed(model::duplicate_field(key));
-    seen[index] = true;
-    if (auto v = field(r, index); !v) return v;
-  }
-  if (shape.all_required)
-    for (std::size_t i = 0; i < shape.names.size(); ++i)
-      if (!seen[i]) return failed(model::missing_field(shape.names[i]));
-  return {};
-}
-
-Done read_array_fields(json::Reader& r, const RecordShape& shape, const FieldReader& field) {
-  bool first = true;
-  for (std::size_t index = 0; index < shape.names.size(); ++index) {
-    auto more = r.next_element(first);
-    if (!more) return failed(std::move(more.error()));
-    if (!*more) {
-      if (shape.all_required) return failed(model::invalid_length(index, shape.length));
-      return {};
-    }
-    if (auto v = field(r, index); !v) return v;
-  }
-  return {};
-}
-
-Done read_record(json::Reader& r, const RecordShape& shape, const FieldReader& field) {
-  int c = r.peek_ws();
-  bool object = c == '{';
-  if (!object && c != '[') return failed(r.invalid_type_here(shape.expecting));
-  if (auto e = r.enter(); !e) return failed(std::move(e.error()));
-  r.eat();
-  Done body = object ? read_object_fields(r, shape, field) : read_array_fields(r, shape, field);
-  Done end = object ? r.end_object() : r.end_array();
-  r.leave();
-  return model::close_after(r, std::move(body), std::move(end));
-}
+using model::RepeatAt;
+using model::TableField;
+using model::TableShape;
 
 Done read_i64(json::Reader& r, std::int64_t& out) {
   int c = r.peek_ws();
@@ -142,17 +82,15 @@ Done read_language(json::Reader& r, Language& out) {
   return model::close_after(r, std::move(body), std::move(end));
 }
 
-constexpr std::array<std::string_view, 2> kEntryNames = {"path", "last_viewed_at"};
-constexpr std::array<std::string_view, 3> kWebNames = {"sessions_per_provider", "language",
-                                                       "show_opencode_subagents"};
-constexpr std::array<std::string_view, 3> kConfigNames = {"workspaces", "selected_workspace", "web"};
-
+// Every field of an entry is required; the other records keep their defaults for
+// what they leave out, in either form. A repeated key is reported after its colon.
 Done read_entry(json::Reader& r, WorkspaceEntry& entry) {
-  RecordShape shape{"struct WorkspaceEntry", "struct WorkspaceEntry with 2 elements", kEntryNames, true};
-  return read_record(r, shape, [&](json::Reader& reader, std::size_t index) -> Done {
-    if (index == 0) return model::Kind<std::string>::read(reader, entry.path);
-    return read_i64(reader, entry.last_viewed_at);
-  });
+  const std::array<TableField, 2> fields = {{
+      {"path", true, [&](json::Reader& reader) { return model::Kind<std::string>::read(reader, entry.path); }},
+      {"last_viewed_at", true, [&](json::Reader& reader) { return read_i64(reader, entry.last_viewed_at); }},
+  }};
+  return model::read_table(r, fields,
+                           {"struct WorkspaceEntry", "struct WorkspaceEntry with 2 elements", 0, RepeatAt::Colon});
 }
 
 Done read_entries(json::Reader& r, std::vector<WorkspaceEntry>& out) {
@@ -175,12 +113,15 @@ Done read_entries(json::Reader& r, std::vector<WorkspaceEntry>& out) {
 }
 
 Done read_web(json::Reader& r, WebPreferences& web) {
-  RecordShape shape{"struct WebPreferences", "struct WebPreferences with 3 elements", kWebNames, false};
-  return read_record(r, shape, [&](json::Reader& reader, std::size_t index) -> Done {
-    if (index == 0) return model::Kind<std::uint64_t>::read(reader, web.sessions_per_provider);
-    if (index == 1) return read_language(reader, web.language);
-    return model::Kind<bool>::read(reader, web.show_opencode_subagents);
-  });
+  const std::array<TableField, 3> fields = {{
+      {"sessions_per_provider", false,
+       [&](json::Reader& reader) { return model::Kind<std::uint64_t>::read(reader, web.sessions_per_provider); }},
+      {"language", false, [&](json::Reader& reader) { return read_language(reader, web.language); }},
+      {"show_opencode_subagents", false,
+       [&](json::Reader& reader) { return model::Kind<bool>::read(reader, web.show_opencode_subagents); }},
+  }};
+  return model::read_table(r, fields,
+                           {"struct WebPreferences", "struct WebPreferences with 3 elements", 3, RepeatAt::Colon});
 }
 
 }  // namespace
@@ -224,12 +165,16 @@ std::string write_config_text(const TrovaneConfig& config) {
 json::Expected<TrovaneConfig> read_config_text(std::string_view text) {
   json::Reader r(text);
   TrovaneConfig config;
-  RecordShape shape{"struct TrovaneConfig", "struct TrovaneConfig with 3 elements", kConfigNames, false};
-  Done read = read_record(r, shape, [&](json::Reader& reader, std::size_t index) -> Done {
-    if (index == 0) return read_entries(reader, config.workspaces);
-    if (index == 1) return model::Kind<std::optional<std::string>>::read(reader, config.selected_workspace);
-    return read_web(reader, config.web);
-  });
+  const std::array<TableField, 3> fields = {{
+      {"workspaces", false, [&](json::Reader& reader) { return read_entries(reader, config.workspaces); }},
+      {"selected_workspace", false,
+       [&](json::Reader& reader) {
+         return model::Kind<std::optional<std::string>>::read(reader, config.selected_workspace);
+       }},
+      {"web", false, [&](json::Reader& reader) { return read_web(reader, config.web); }},
+  }};
+  Done read = model::read_table(
+      r, fields, {"struct TrovaneConfig", "struct TrovaneConfig with 3 elements", 3, RepeatAt::Colon});
   if (!read) return failed(std::move(read.error()));
   if (auto end = r.finish(); !end) return failed(std::move(end.error()));
   return config;

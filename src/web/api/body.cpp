@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cctype>
-#include <functional>
 #include <span>
 
 #include "json/reader.hpp"
 #include "model/field_kinds.hpp"
+#include "model/field_table.hpp"
 #include "model/read_errors.hpp"
 #include "web/transport/app.hpp"
 
@@ -21,18 +21,8 @@ using model::failed;
 
 constexpr std::size_t kMaxDepth = 128;
 
-struct BodyField {
-  std::string_view name;
-  bool required;
-  std::function<Done(json::Reader&)> read;
-};
-
-struct BodyShape {
-  std::string_view expecting;  // "struct X"
-  std::string_view length;     // "struct X with N elements"
-  // Fields an array form may leave out at its end (ExportBody's format).
-  std::size_t array_optional_tail = 0;
-};
+using BodyField = model::TableField;
+using BodyShape = model::TableShape;
 
 // Errors of well-formed JSON that does not fit the record, as opposed to syntax.
 bool is_data_error(std::string_view message) {
@@ -48,45 +38,6 @@ Done in_field(std::string_view name, Done read) {
   json::ReadError e = std::move(read.error());
   e.message = std::string(name) + ": " + e.message;
   return failed(std::move(e));
-}
-
-Done read_object(json::Reader& r, std::span<BodyField> fields) {
-  std::array<bool, 8> seen{};
-  bool first = true;
-  std::string key;
-  while (true) {
-    auto more = r.next_key(first, key);
-    if (!more) return failed(std::move(more.error()));
-    if (!*more) break;
-    std::size_t index = 0;
-    while (index < fields.size() && fields[index].name != key) ++index;
-    if (index == fields.size()) {
-      if (auto c = r.colon(); !c) return c;
-      if (auto s = r.skip_value(); !s) return s;
-      continue;
-    }
-    if (seen[index]) return failed(model::duplicate_field(key));
-    seen[index] = true;
-    if (auto c = r.colon(); !c) return c;
-    if (auto v = in_field(fields[index].name, fields[index].read(r)); !v) return v;
-  }
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].required && !seen[i]) return failed(model::missing_field(fields[i].name));
-  return {};
-}
-
-Done read_array(json::Reader& r, std::span<BodyField> fields, const BodyShape& shape) {
-  bool first = true;
-  for (std::size_t index = 0; index < fields.size(); ++index) {
-    auto more = r.next_element(first);
-    if (!more) return failed(std::move(more.error()));
-    if (!*more) {
-      if (index >= fields.size() - shape.array_optional_tail) return {};
-      return failed(model::invalid_length(index, shape.length));
-    }
-    if (auto v = in_field(fields[index].name, fields[index].read(r)); !v) return v;
-  }
-  return {};
 }
 
 // Where the nesting first goes deeper than the limit, as a recursion error; values of
@@ -125,7 +76,7 @@ std::optional<json::ReadError> too_deep(std::string_view text) {
   return std::nullopt;
 }
 
-Response rejection(const json::ReadError& error, std::span<BodyField> fields) {
+Response rejection(const json::ReadError& error, std::span<const BodyField> fields) {
   std::string_view message = error.message;
   for (const BodyField& f : fields)
     if (message.starts_with(f.name) && message.substr(f.name.size()).starts_with(": "))
@@ -135,42 +86,37 @@ Response rejection(const json::ReadError& error, std::span<BodyField> fields) {
   return text_response(400, "Failed to parse the request body as JSON: " + error.text());
 }
 
-Done read_body(std::string_view body, std::span<BodyField> fields, const BodyShape& shape) {
+Done read_body(std::string_view body, std::span<const BodyField> fields, const BodyShape& shape) {
   if (auto deep = too_deep(body)) return failed(std::move(*deep));
   json::Reader r(body);
-  int c = r.peek_ws();
-  bool object = c == '{';
-  if (!object && c != '[') return failed(r.invalid_type_here(shape.expecting));
-  if (auto e = r.enter(); !e) return failed(std::move(e.error()));
-  r.eat();
-  Done read = object ? read_object(r, fields) : read_array(r, fields, shape);
-  Done end = object ? r.end_object() : r.end_array();
-  r.leave();
-  if (auto closed = model::close_after(r, std::move(read), std::move(end)); !closed) return closed;
+  if (auto read = model::read_table(r, fields, shape); !read) return read;
   return r.finish();
 }
 
 template <class T>
-BodyResult<T> decode(std::string_view body, std::span<BodyField> fields, const BodyShape& shape, T&& record) {
+BodyResult<T> decode(std::string_view body, std::span<const BodyField> fields, const BodyShape& shape, T&& record) {
   if (auto read = read_body(body, fields, shape); !read) return std::unexpected(rejection(read.error(), fields));
   return std::move(record);
 }
 
+// Each field's own fault is named by its field.
 BodyField text(std::string_view name, std::string& out) {
-  return {name, true, [&out](json::Reader& r) { return model::Kind<std::string>::read(r, out); }};
+  return {name, true, [name, &out](json::Reader& r) { return in_field(name, model::Kind<std::string>::read(r, out)); }};
 }
 BodyField optional_text(std::string_view name, std::optional<std::string>& out) {
-  return {name, false, [&out](json::Reader& r) { return model::Kind<std::optional<std::string>>::read(r, out); }};
+  return {name, false, [name, &out](json::Reader& r) {
+            return in_field(name, model::Kind<std::optional<std::string>>::read(r, out));
+          }};
 }
 
 // A field that may be left out but, when given, is text: null is refused like any other
 // value that is not a string.
 BodyField optional_given_text(std::string_view name, std::optional<std::string>& out) {
-  return {name, false, [&out](json::Reader& r) {
+  return {name, false, [name, &out](json::Reader& r) {
             std::string value;
             Done read = model::Kind<std::string>::read(r, value);
             if (read) out = std::move(value);
-            return read;
+            return in_field(name, std::move(read));
           }};
 }
 
