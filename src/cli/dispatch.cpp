@@ -66,8 +66,8 @@ Result<std::string> run(const Registry& registry, const Switch& c) {
 }
 
 // The server prints its own lines; `serve` comes back only when the server failed.
-Result<std::string> run(const Registry&, const Serve& c) {
-  if (auto served = serve_on_runtime(c.port, c.no_open); !served) return fail(served.error());
+Result<std::string> run(const Registry& registry, const Serve& c) {
+  if (auto served = serve_on_runtime(registry, c.port, c.no_open); !served) return fail(served.error());
   return std::string();
 }
 

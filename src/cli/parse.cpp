@@ -17,13 +17,13 @@
 #include <string_view>
 
 #include "platform/text.hpp"
+#include "platform/version.hpp"
 
 namespace trovane::cli {
 namespace {
 
 constexpr const char* kName = "trovane";
 constexpr const char* kAbout = "Convert, import, and export AI coding sessions";
-constexpr const char* kVersion = "0.1.4";
 constexpr const char* kHelpCommand = "help";
 constexpr const char* kDirectionGroup = "Direction (at most one)";
 constexpr const char* kOptionsGroup = "Options";
@@ -189,7 +189,7 @@ Definition cli_command() {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.option_defaults()->disable_flag_override(true);
   app.set_help_flag("-h,--help", "Print help");
-  app.set_version_flag("-V,--version", std::string(kName) + " " + kVersion, "Print version");
+  app.set_version_flag("-V,--version", std::string(kName) + " " + std::string(platform::program_version()), "Print version");
   // At most one subcommand. Not requiring one inside the library keeps its real error
   // for an unknown subcommand; a missing one is reported after parsing.
   app.require_subcommand(0, 1);

@@ -15,14 +15,15 @@ namespace trovane::cli {
 
 namespace asio = boost::asio;
 
-Result<void> serve_on_runtime(std::uint16_t port, bool no_open, const web::ServerOptions& options) {
+Result<void> serve_on_runtime(const Registry& registry, std::uint16_t port, bool no_open,
+                              const web::ServerOptions& options) {
   unsigned workers = std::thread::hardware_concurrency();
   if (workers == 0) workers = 1;
 
   asio::io_context context(static_cast<int>(workers));
   // The listener is bound before any worker runs, so a port in use ends `serve` here
   // with nothing printed.
-  if (auto started = run_server(context, port, no_open, options); !started) return started;
+  if (auto started = run_server(context, registry, port, no_open, options); !started) return started;
 
   std::vector<std::thread> threads;
   try {

@@ -9,7 +9,9 @@
 
 namespace trovane::cli {
 
-// `options` tune the server's waits and limits; `serve` runs with the defaults.
-Result<void> serve_on_runtime(std::uint16_t port, bool no_open, const web::ServerOptions& options = {});
+// Serves the agents of `registry`; `options` tune the server's waits and limits, and
+// `serve` runs with the defaults.
+Result<void> serve_on_runtime(const Registry& registry, std::uint16_t port, bool no_open,
+                              const web::ServerOptions& options = {});
 
 }  // namespace trovane::cli

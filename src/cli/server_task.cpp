@@ -13,9 +13,9 @@
 
 namespace trovane {
 
-Result<void> run_server(boost::asio::io_context& context, std::uint16_t port, bool no_open,
-                        const web::ServerOptions& options) {
-  auto bound = web::start_server(context, port, options);
+Result<void> run_server(boost::asio::io_context& context, const Registry& registry, std::uint16_t port,
+                        bool no_open, const web::ServerOptions& options) {
+  auto bound = web::start_server(context, port, registry, options);
   if (!bound) return fail(bound.error());
   std::string url = "http://127.0.0.1:" + std::to_string(*bound);
   std::string line = "trovane server started: " + url + "\n";

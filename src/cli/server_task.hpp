@@ -16,7 +16,8 @@ namespace trovane {
 // Starts serving on `context` (whose threads then run it for good) and returns once
 // the start line is printed; a failure to bind is returned unchanged and nothing is
 // printed. With port 0 the line names the port the system picked.
-Result<void> run_server(boost::asio::io_context& context, std::uint16_t port, bool no_open,
-                        const web::ServerOptions& options = {});
+// It serves the agents of `registry`, which must outlive it.
+Result<void> run_server(boost::asio::io_context& context, const Registry& registry, std::uint16_t port,
+                        bool no_open, const web::ServerOptions& options = {});
 
 }  // namespace trovane

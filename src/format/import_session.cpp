@@ -31,7 +31,7 @@ Result<ImportResult> import_into_provider(const Registry& registry, std::string_
   auto new_id = target->import_session(*session, *target_dir);
   if (!new_id) return fail(std::move(new_id.error()));
   return ImportResult{std::string(target->display_name()), *new_id,
-                      resume_command(provider, *new_id)};
+                      target->resume_command(*new_id)};
 }
 
 }  // namespace trovane

@@ -5,8 +5,23 @@
 #include <tuple>
 
 #include "model/record_forms.hpp"
+#include "platform/system.hpp"
+#include "platform/version.hpp"
 
 namespace trovane {
+
+TrovaneMeta make_meta(std::string_view provider_id, std::string source_session_id,
+                      std::optional<DateTime> converted_at) {
+  TrovaneMeta meta;
+  meta.version = "1.0";
+  meta.converted_from = std::string(provider_id);
+  meta.converted_at = converted_at ? *converted_at : platform::now_utc();
+  meta.trovane_version = std::string(platform::program_version());
+  meta.source_session_id = std::move(source_session_id);
+  meta.source_provider = std::string(provider_id);
+  meta.converted_by = "trovane-cli";
+  return meta;
+}
 namespace {
 
 struct MetaSchema {

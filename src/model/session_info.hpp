@@ -32,6 +32,11 @@ struct TrovaneMeta {
   static json::Expected<TrovaneMeta> from_value(json::Value value);
 };
 
+// The meta block of a session just read from the store of `provider_id`: this format's
+// version, the time of reading (now unless given) and this program's version.
+TrovaneMeta make_meta(std::string_view provider_id, std::string source_session_id,
+                      std::optional<DateTime> converted_at = std::nullopt);
+
 struct SessionInfo {
   std::string id;
   std::optional<std::string> title;

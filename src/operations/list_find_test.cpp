@@ -57,7 +57,7 @@ TEST(List, WorkspaceMatchesProjectDirectoryByteForByte) {
 
 TEST(List, RequestedIdsDecideTheGroups) {
   FakeRegistry fakes;
-  // Registry order differs from the default id order on purpose.
+  // With no ids asked for, every provider is listed in the registry's order.
   fakes.add("opencode", "OpenCode").summaries = {summary("o", 1, "")};
   fakes.add("claude", "Claude Code").summaries = {summary("c", 1, "")};
   fakes.add("codex", "Codex (OpenAI)").summaries = {summary("x", 1, "")};
@@ -65,7 +65,7 @@ TEST(List, RequestedIdsDecideTheGroups) {
 
   auto defaults = list_grouped_sessions(registry, {});
   ASSERT_TRUE(defaults.has_value());
-  EXPECT_EQ(group_ids(*defaults), (std::vector<std::string>{"claude", "codex", "opencode"}));
+  EXPECT_EQ(group_ids(*defaults), (std::vector<std::string>{"opencode", "claude", "codex"}));
 
   auto odd = list_grouped_sessions(registry, {{"claude", "Claude", "zzz", " claude"}});
   ASSERT_TRUE(odd.has_value());
@@ -180,8 +180,15 @@ TEST(Find, UnknownAndRepeatedIds) {
 }
 
 TEST(ProviderIds, EmptyMeansAllOtherwiseCopied) {
-  EXPECT_EQ(provider_ids_or_all({}), (std::vector<std::string>{"claude", "codex", "opencode"}));
-  EXPECT_EQ(provider_ids_or_all({"x", "codex", "x"}), (std::vector<std::string>{"x", "codex", "x"}));
+  FakeRegistry fakes;
+  fakes.add("claude", "Claude Code");
+  fakes.add("codex", "Codex (OpenAI)");
+  fakes.add("opencode", "OpenCode");
+  const Registry registry = fakes.registry();
+  EXPECT_EQ(provider_ids_or_all(registry, {}), (std::vector<std::string>{"claude", "codex", "opencode"}));
+  EXPECT_EQ(provider_ids_or_all(registry, {"x", "codex", "x"}),
+            (std::vector<std::string>{"x", "codex", "x"}));
+  EXPECT_EQ(provider_ids_or_all(Registry{}, {}), (std::vector<std::string>{}));
 }
 
 }  // namespace

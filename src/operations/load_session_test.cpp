@@ -102,15 +102,6 @@ TEST_F(LoadTest, DisplayName) {
             Error("Unknown provider: claude "));
 }
 
-TEST(ResumeCommand, ForEachProviderId) {
-  EXPECT_EQ(resume_command("claude", "abc"), "claude --resume abc");
-  EXPECT_EQ(resume_command("codex", "x"), "codex resume x");
-  EXPECT_EQ(resume_command("opencode", "ses_1"), "opencode --session ses_1");
-  EXPECT_EQ(resume_command("Claude", "abc"), std::nullopt);
-  EXPECT_EQ(resume_command("", "abc"), std::nullopt);
-  EXPECT_EQ(resume_command("codex ", "abc"), std::nullopt);
-}
-
 TEST(RegistryLookup, ExactIdOnly) {
   FakeRegistry fakes;
   auto& a = fakes.add("claude", "A");

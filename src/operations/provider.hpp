@@ -30,6 +30,16 @@ class Provider {
   virtual ~Provider() = default;
   virtual std::string_view id() const = 0;
   virtual std::string_view display_name() const = 0;
+  // The shorter name the forms show beside a checkbox or in a list of agents.
+  virtual std::string_view short_label() const = 0;
+  // The command a user runs to resume one of the agent's sessions, if the agent has one.
+  virtual std::optional<std::string> resume_command(std::string_view session_id) const = 0;
+  // Whether a listed session, known by its title, is one the agent started for a
+  // subagent of another session; such sessions can be hidden from the index.
+  virtual bool is_subagent_session(const std::optional<std::string>& title) const {
+    (void)title;
+    return false;
+  }
   virtual Result<std::vector<SessionSummary>> list_sessions() const = 0;
   virtual Result<TrovaneSession> read_session(const std::string& source_path) const = 0;
   virtual Result<std::string> import_session(const TrovaneSession& session,

@@ -26,7 +26,7 @@ Result<std::vector<ProviderGroup>> grouped(const Registry& registry,
                                            const std::vector<std::string>& requested,
                                            const RowsOf& rows_of) {
   std::vector<ProviderGroup> groups;
-  for (const auto& id : provider_ids_or_all(requested)) {
+  for (const auto& id : provider_ids_or_all(registry, requested)) {
     const Provider* provider = registry.provider_by_id(id);
     if (!provider) continue;
     auto summaries = provider->list_sessions();
@@ -111,18 +111,12 @@ Result<void> retitle_session(const Registry& registry, std::string_view provider
   return provider->rename_session(std::string(session_id), std::string(title));
 }
 
-std::vector<std::string> provider_ids_or_all(const std::vector<std::string>& ids) {
-  if (ids.empty()) return {"claude", "codex", "opencode"};
-  return ids;
-}
-
-std::optional<std::string> resume_command(std::string_view provider_id,
-                                          std::string_view session_id) {
-  const std::string id(session_id);
-  if (provider_id == "claude") return "claude --resume " + id;
-  if (provider_id == "codex") return "codex resume " + id;
-  if (provider_id == "opencode") return "opencode --session " + id;
-  return std::nullopt;
+std::vector<std::string> provider_ids_or_all(const Registry& registry,
+                                             const std::vector<std::string>& ids) {
+  if (!ids.empty()) return ids;
+  std::vector<std::string> all;
+  for (const auto& provider : registry.providers()) all.emplace_back(provider->id());
+  return all;
 }
 
 }  // namespace trovane

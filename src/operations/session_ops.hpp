@@ -91,11 +91,10 @@ Result<void> retitle_session(const Registry& registry, std::string_view provider
                              std::string_view session_id, std::string_view title);
 Result<SwitchResult> switch_session(const Registry& registry, const SwitchBody& body);
 
-// An empty list gives every provider id ("claude", "codex", "opencode"); any other
-// list is returned as it is, repeated and unknown ids included.
-std::vector<std::string> provider_ids_or_all(const std::vector<std::string>& ids);
-// The command that resumes a session in its agent; nothing for any other provider id.
-std::optional<std::string> resume_command(std::string_view provider_id, std::string_view session_id);
+// An empty list gives every provider id of the registry, in its order; any other list is
+// returned as it is, repeated and unknown ids included.
+std::vector<std::string> provider_ids_or_all(const Registry& registry,
+                                             const std::vector<std::string>& ids);
 
 // Stable, most recent first; rows and summaries without a time come last, in their
 // original order.

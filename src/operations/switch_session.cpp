@@ -52,7 +52,7 @@ Result<SwitchResult> switch_session(const Registry& registry, const SwitchBody& 
   if (!new_id) return fail(std::move(new_id.error()));
 
   return SwitchResult{std::string(source->display_name()), std::string(target->display_name()),
-                      summary->id, *new_id, resume_command(body.to, *new_id)};
+                      summary->id, *new_id, target->resume_command(*new_id)};
 }
 
 }  // namespace trovane

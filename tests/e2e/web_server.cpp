@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "cli/serve_runtime.hpp"
+#include "providers/all_providers.hpp"
 
 namespace trovane::e2e {
 
@@ -96,7 +97,7 @@ ServerProcess::ServerProcess(const TempHome& home, const web::ServerOptions& opt
       rlimit limit{descriptor_limit, descriptor_limit};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
     }
-    auto served = cli::serve_on_runtime(0, true, options);
+    auto served = cli::serve_on_runtime(default_registry(), 0, true, options);
     std::fprintf(stderr, "Error: %s\n", served ? "returned" : served.error().message().c_str());
   });
 }

@@ -34,6 +34,24 @@ class FakeProvider : public Provider {
 
   std::string_view id() const override { return id_; }
   std::string_view display_name() const override { return name_; }
+  // The first word of the name, as "Claude" of "Claude Code".
+  std::string_view short_label() const override {
+    return std::string_view(name_).substr(0, name_.find(' '));
+  }
+  // Fakes named after the real agents resume and mark subagent sessions as those do, so
+  // that the tests of the operations and pages read like the real program; any other
+  // fake has no resume command and no subagents.
+  std::optional<std::string> resume_command(std::string_view session_id) const override {
+    const std::string id(session_id);
+    if (id_ == "claude") return "claude --resume " + id;
+    if (id_ == "codex") return "codex resume " + id;
+    if (id_ == "opencode") return "opencode --session " + id;
+    return std::nullopt;
+  }
+  bool is_subagent_session(const std::optional<std::string>& title) const override {
+    return id_ == "opencode" && title && title->find("(@") != std::string::npos &&
+           title->find(" subagent)") != std::string::npos;
+  }
 
   Result<std::vector<SessionSummary>> list_sessions() const override {
     calls.push_back("list");

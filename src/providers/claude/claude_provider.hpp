@@ -10,6 +10,10 @@ class ClaudeProvider final : public Provider {
  public:
   std::string_view id() const override { return "claude"; }
   std::string_view display_name() const override { return "Claude Code"; }
+  std::string_view short_label() const override { return "Claude"; }
+  std::optional<std::string> resume_command(std::string_view session_id) const override {
+    return "claude --resume " + std::string(session_id);
+  }
   Result<std::vector<SessionSummary>> list_sessions() const override;
   Result<TrovaneSession> read_session(const std::string& source_path) const override;
   Result<std::string> import_session(const TrovaneSession& session,

@@ -25,13 +25,7 @@ Error open_session_context(Error cause, const std::string& source_path) {
 
 TrovaneSession session_of(SessionFacts facts, std::vector<TrovaneMessage> messages) {
   TrovaneSession session;
-  session.meta.version = "1.0";
-  session.meta.converted_from = "claude";
-  session.meta.converted_at = platform::now_utc();
-  session.meta.trovane_version = "0.1.4";
-  session.meta.source_session_id = facts.session_id.value_or("");
-  session.meta.source_provider = "claude";
-  session.meta.converted_by = "trovane-cli";
+  session.meta = make_meta("claude", facts.session_id.value_or(""));
   session.session.id = facts.session_id ? *facts.session_id : platform::uuid_v4();
   session.session.title = std::move(facts.title);
   session.session.project_dir = std::move(facts.cwd);

@@ -11,6 +11,10 @@ class CodexProvider final : public Provider {
  public:
   std::string_view id() const override { return "codex"; }
   std::string_view display_name() const override { return "Codex (OpenAI)"; }
+  std::string_view short_label() const override { return "Codex"; }
+  std::optional<std::string> resume_command(std::string_view session_id) const override {
+    return "codex resume " + std::string(session_id);
+  }
   Result<std::vector<SessionSummary>> list_sessions() const override;
   Result<TrovaneSession> read_session(const std::string& source_path) const override;
   Result<std::string> import_session(const TrovaneSession& session,

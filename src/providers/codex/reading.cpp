@@ -133,13 +133,7 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
   std::vector<TrovaneMessage>& messages = read.messages;
 
   TrovaneSession session;
-  session.meta.version = "1.0";
-  session.meta.converted_from = "codex";
-  session.meta.converted_at = platform::now_utc();
-  session.meta.trovane_version = "0.1.4";
-  session.meta.source_session_id = header.id.value_or("");
-  session.meta.source_provider = "codex";
-  session.meta.converted_by = "trovane-cli";
+  session.meta = make_meta("codex", header.id.value_or(""));
   session.session.id = header.id ? *header.id : platform::uuid_v4();
   session.session.project_dir = header.cwd;
   session.session.created_at = header.time;

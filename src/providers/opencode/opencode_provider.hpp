@@ -10,6 +10,15 @@ class OpenCodeProvider final : public Provider {
  public:
   std::string_view id() const override { return "opencode"; }
   std::string_view display_name() const override { return "OpenCode"; }
+  std::string_view short_label() const override { return "OpenCode"; }
+  std::optional<std::string> resume_command(std::string_view session_id) const override {
+    return "opencode --session " + std::string(session_id);
+  }
+  // The agent titles a subagent's own session "<task> (@<agent> subagent)".
+  bool is_subagent_session(const std::optional<std::string>& title) const override {
+    return title && title->find("(@") != std::string::npos &&
+           title->find(" subagent)") != std::string::npos;
+  }
   Result<std::vector<SessionSummary>> list_sessions() const override;
   Result<TrovaneSession> read_session(const std::string& source_path) const override;
   Result<std::string> import_session(const TrovaneSession& session,

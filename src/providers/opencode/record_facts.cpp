@@ -191,13 +191,7 @@ TrovaneSession session_shell(const json::Value& session, const std::string& requ
   out.session.created_at = millis_time(int_at(time_member(session, "created")));
   out.session.last_active_at = millis_time(int_at(time_member(session, "updated")));
 
-  out.meta.version = "1.0";
-  out.meta.converted_from = "opencode";
-  out.meta.converted_at = now;
-  out.meta.trovane_version = "0.1.4";
-  out.meta.source_session_id = out.session.id;
-  out.meta.source_provider = "opencode";
-  out.meta.converted_by = "trovane-cli";
+  out.meta = make_meta("opencode", out.session.id, now);
   return out;
 }
 

@@ -8,7 +8,6 @@
 #include "json/writer.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
-#include "providers/all_providers.hpp"
 #include "settings/config.hpp"
 #include "web/api/body.hpp"
 #include "web/html/query.hpp"
@@ -41,7 +40,7 @@ std::vector<std::string> providers_of(const std::optional<std::string>& value) {
   return value ? split_provider_list(*value) : std::vector<std::string>{};
 }
 
-Response list_sessions(const Request& request, const ServerContext&) {
+Response list_sessions(const Request& request, const ServerContext& context) {
   auto query = decode_list_query(request.query);
   if (!query) return query_rejection(query.error());
   ListOptions options;
@@ -54,40 +53,40 @@ Response list_sessions(const Request& request, const ServerContext&) {
     options.workspace = platform::path_text(*cwd);
   }
   options.all = query->all.value_or(false);
-  auto groups = list_grouped_sessions(default_registry(), options);
+  auto groups = list_grouped_sessions(context.registry(), options);
   if (!groups) return api_error(500, groups.error());
   return api_ok(groups_json(*groups));
 }
 
-Response find(const Request& request, const ServerContext&) {
+Response find(const Request& request, const ServerContext& context) {
   auto query = decode_find_query(request.query);
   if (!query) return query_rejection(query.error());
   if (!query->dir && !query->session && !query->provider)
     return api_error(400, Error("At least one filter required: dir, session, or provider"));
   FindOptions options{providers_of(query->provider), query->dir, query->session};
-  auto groups = find_sessions(default_registry(), options);
+  auto groups = find_sessions(context.registry(), options);
   if (!groups) return api_error(500, groups.error());
   return api_ok(groups_json(*groups));
 }
 
-Response get_session(const Request& request, const ServerContext&) {
-  auto session = load_session(default_registry(), request.params[0], request.params[1]);
+Response get_session(const Request& request, const ServerContext& context) {
+  auto session = load_session(context.registry(), request.params[0], request.params[1]);
   if (!session) return api_error(404, session.error());
   std::string data;
   if (auto written = session->serialize_compact(data); !written) return text_response(500, written.error().message());
   return api_ok(std::move(data));
 }
 
-Response delete_one(const Request& request, const ServerContext&) {
-  auto done = delete_session(default_registry(), request.params[0], request.params[1]);
+Response delete_one(const Request& request, const ServerContext& context) {
+  auto done = delete_session(context.registry(), request.params[0], request.params[1]);
   if (!done) return api_error(500, done.error());
   return api_ok("\"deleted\"");
 }
 
-Response rename_one(const Request& request, const ServerContext&) {
+Response rename_one(const Request& request, const ServerContext& context) {
   auto body = decode_rename_body(request.body);
   if (!body) return std::move(body.error());
-  auto done = retitle_session(default_registry(), request.params[0], request.params[1], body->title);
+  auto done = retitle_session(context.registry(), request.params[0], request.params[1], body->title);
   if (!done) return api_error(500, done.error());
   return api_ok("\"renamed\"");
 }
@@ -122,14 +121,14 @@ bool prefix_stays_here(const std::string& prefix) {
   return true;
 }
 
-Response export_one(const Request& request, const ServerContext&) {
+Response export_one(const Request& request, const ServerContext& context) {
   auto body = decode_export_body(request.body);
   if (!body) return std::move(body.error());
   if (auto refused = refuse_body_ids({{IdKind::provider, body->provider}, {IdKind::session, body->session_id}}))
     return std::move(*refused);
   if (body->output_prefix && !prefix_stays_here(*body->output_prefix))
     return api_error(400, Error("Output prefix must be a relative path without '..': " + *body->output_prefix));
-  auto result = export_session(default_registry(), body->provider, body->session_id, body->output_prefix,
+  auto result = export_session(context.registry(), body->provider, body->session_id, body->output_prefix,
                                body->format.value_or("both"));
   if (!result) return api_error(500, result.error());
   std::string data;
@@ -137,26 +136,26 @@ Response export_one(const Request& request, const ServerContext&) {
   return api_ok(std::move(data));
 }
 
-Response import_one(const Request& request, const ServerContext&) {
+Response import_one(const Request& request, const ServerContext& context) {
   auto body = decode_import_body(request.body);
   if (!body) return std::move(body.error());
   if (auto refused = refuse_body_ids({{IdKind::provider, body->provider},
                                       {IdKind::session, import_session_id(body->file_or_id)}}))
     return std::move(*refused);
-  auto result = import_into_provider(default_registry(), body->provider, body->file_or_id, body->to_dir);
+  auto result = import_into_provider(context.registry(), body->provider, body->file_or_id, body->to_dir);
   if (!result) return api_error(500, result.error());
   std::string data;
   result->serialize(data);
   return api_ok(std::move(data));
 }
 
-Response switch_one(const Request& request, const ServerContext&) {
+Response switch_one(const Request& request, const ServerContext& context) {
   auto body = decode_switch_body(request.body);
   if (!body) return std::move(body.error());
   if (auto refused = refuse_body_ids(
           {{IdKind::provider, body->from}, {IdKind::provider, body->to}, {IdKind::session, body->session_id}}))
     return std::move(*refused);
-  auto result = switch_session(default_registry(), *body);
+  auto result = switch_session(context.registry(), *body);
   if (!result) return api_error(500, result.error());
   std::string data;
   result->serialize(data);

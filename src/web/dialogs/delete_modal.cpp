@@ -3,7 +3,6 @@
 #include "web/dialogs/delete_modal.hpp"
 
 #include "operations/session_ops.hpp"
-#include "providers/all_providers.hpp"
 #include "web/dialogs/dialog_common.hpp"
 #include "web/dialogs/error_modal.hpp"
 #include "web/html/html.hpp"
@@ -56,10 +55,10 @@ Response delete_modal(const Request& request, const ServerContext&) {
                                                     dialog_language(fields->get("lang"))));
 }
 
-Response delete_exec_modal(const Request& request, const ServerContext&) {
+Response delete_exec_modal(const Request& request, const ServerContext& context) {
   auto fields = decode_form(request.query, {{"lang"}});
   if (!fields) return query_rejection(fields.error());
-  return html_response(run_delete(default_registry(), request.params.at(0),
+  return html_response(run_delete(context.registry(), request.params.at(0),
                                     request.params.at(1), dialog_language(fields->get("lang"))));
 }
 

@@ -2,7 +2,6 @@
 #include "web/dialogs/rename_modal.hpp"
 
 #include "operations/session_ops.hpp"
-#include "providers/all_providers.hpp"
 #include "web/dialogs/dialog_common.hpp"
 #include "web/dialogs/error_modal.hpp"
 #include "web/html/html.hpp"
@@ -50,11 +49,11 @@ Response rename_modal(const Request& request, const ServerContext&) {
                                             dialog_language(fields->get("lang"))));
 }
 
-Response rename_exec_modal(const Request& request, const ServerContext&) {
+Response rename_exec_modal(const Request& request, const ServerContext& context) {
   auto fields = decode_form(request.query, {{"title"}, {"lang"}});
   if (!fields) return query_rejection(fields.error());
   if (auto missing = fields->require({"title"}); !missing) return query_rejection(missing.error());
-  return html_response(run_rename(default_registry(), request.params.at(0),
+  return html_response(run_rename(context.registry(), request.params.at(0),
                                     request.params.at(1), *fields->get("title"),
                                     dialog_language(fields->get("lang"))));
 }

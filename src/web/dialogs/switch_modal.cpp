@@ -9,7 +9,6 @@
 #include "operations/session_ops.hpp"
 #include "operations/summaries.hpp"
 #include "platform/text.hpp"
-#include "providers/all_providers.hpp"
 #include "web/dialogs/dialog_common.hpp"
 #include "web/dialogs/error_modal.hpp"
 #include "web/html/html.hpp"
@@ -20,8 +19,15 @@
 namespace trovane::web {
 namespace {
 
-void selected_if(bool on, std::string& out) {
-  if (on) out += " selected";
+// One agent of a select list, selected when it is `chosen`.
+void agent_option(const Provider& provider, std::string_view chosen, std::string& out) {
+  out += "<option value=\"";
+  push_escaped(provider.id(), out);
+  out += '"';
+  if (provider.id() == chosen) out += " selected";
+  out += '>';
+  push_escaped(provider.short_label(), out);
+  out += "</option>";
 }
 
 // The project folder of the session the switch names, when it names one, the source
@@ -96,10 +102,22 @@ std::string switch_result_dialog(const SwitchResult& result, DialogLanguage lang
 
 }  // namespace
 
-std::string render_switch_form(const SwitchFormQuery& query) {
+std::string render_switch_form(const SwitchFormQuery& query, const Registry& registry) {
   const DialogLanguage lang = dialog_language(query.lang);
-  const std::string source = query.from.value_or("claude");
-  const std::string target = source == "codex" ? "claude" : "codex";
+  const auto& providers = registry.providers();
+  // The form opens on a switch from the first agent to the second: the target list leads
+  // with the second agent and preselects the first one there that is not the source.
+  std::vector<const Provider*> targets;
+  for (const auto& provider : providers) targets.push_back(provider.get());
+  if (targets.size() > 1) std::swap(targets[0], targets[1]);
+  const std::string source =
+      query.from.value_or(providers.empty() ? std::string() : std::string(providers.front()->id()));
+  std::string target;
+  for (const Provider* provider : targets) {
+    if (provider->id() == source) continue;
+    target = provider->id();
+    break;
+  }
 
   std::string out = dialog_start(lang.pick("切换会话", "Switch Session"), lang);
   out += "<form method=\"get\" action=\"/modal/switch/exec\" data-modal-form>"
@@ -107,19 +125,13 @@ std::string render_switch_form(const SwitchFormQuery& query) {
   push_escaped(lang.code(), out);
   out += "\"><div class=\"field\"><label for=\"from\">";
   push_escaped(lang.pick("来源", "From"), out);
-  out += "</label><select id=\"from\" name=\"from\" required><option value=\"claude\"";
-  selected_if(source == "claude", out);
-  out += ">Claude</option><option value=\"codex\"";
-  selected_if(source == "codex", out);
-  out += ">Codex</option><option value=\"opencode\"";
-  selected_if(source == "opencode", out);
-  out += ">OpenCode</option></select></div><div class=\"field\"><label for=\"to\">";
+  out += "</label><select id=\"from\" name=\"from\" required>";
+  for (const auto& provider : providers) agent_option(*provider, source, out);
+  out += "</select></div><div class=\"field\"><label for=\"to\">";
   push_escaped(lang.pick("目标", "To"), out);
-  out += "</label><select id=\"to\" name=\"to\" required><option value=\"codex\"";
-  selected_if(target == "codex", out);
-  out += ">Codex</option><option value=\"claude\"";
-  selected_if(target == "claude", out);
-  out += ">Claude</option><option value=\"opencode\">OpenCode</option></select></div>"
+  out += "</label><select id=\"to\" name=\"to\" required>";
+  for (const Provider* provider : targets) agent_option(*provider, target, out);
+  out += "</select></div>"
          "<div class=\"field\"><label for=\"session_id\">Session ID</label>"
          "<input id=\"session_id\" type=\"text\" name=\"session_id\" value=\"";
   if (query.session_id) push_escaped(*query.session_id, out);
@@ -150,14 +162,15 @@ std::string run_switch(const Registry& registry, const SwitchQuery& query) {
   return switch_result_dialog(*result, lang);
 }
 
-Response switch_modal(const Request& request, const ServerContext&) {
+Response switch_modal(const Request& request, const ServerContext& context) {
   auto fields = decode_form(request.query, {{"lang"}, {"from"}, {"session_id"}});
   if (!fields) return query_rejection(fields.error());
   return html_response(render_switch_form(
-      SwitchFormQuery{fields->get("lang"), fields->get("from"), fields->get("session_id")}));
+      SwitchFormQuery{fields->get("lang"), fields->get("from"), fields->get("session_id")},
+      context.registry()));
 }
 
-Response switch_exec_modal(const Request& request, const ServerContext&) {
+Response switch_exec_modal(const Request& request, const ServerContext& context) {
   auto fields = decode_form(request.query, {{"from"}, {"to"}, {"session_id"}, {"lang"}});
   if (!fields) return query_rejection(fields.error());
   if (auto missing = fields->require({"from", "to"}); !missing) {
@@ -171,7 +184,7 @@ Response switch_exec_modal(const Request& request, const ServerContext&) {
   if (!refused && query.session_id && !text::trim(*query.session_id).empty())
     refused = id_refusal(IdKind::session, *query.session_id);
   if (refused) return refused_dialog(*refused, dialog_language(query.lang), named_ids(query));
-  return html_response(run_switch(default_registry(), query));
+  return html_response(run_switch(context.registry(), query));
 }
 
 }  // namespace trovane::web

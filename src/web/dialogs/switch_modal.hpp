@@ -23,7 +23,7 @@ struct SwitchQuery {
   std::optional<std::string> lang;
 };
 
-std::string render_switch_form(const SwitchFormQuery& query);
+std::string render_switch_form(const SwitchFormQuery& query, const Registry& registry);
 // Runs the switch and returns the result dialog, or the error dialog.
 std::string run_switch(const Registry& registry, const SwitchQuery& query);
 

@@ -8,6 +8,7 @@
 
 #include "operations/testing/fake_provider.hpp"
 #include "platform/testing/temp_dir.hpp"
+#include "providers/all_providers.hpp"
 #include "web/dialogs/switch_modal.hpp"
 
 namespace trovane::web {
@@ -34,7 +35,7 @@ TEST(SwitchForm, PreselectsSourceAndTarget) {
       {"Codex", "", "codex"},
   };
   for (const Case& c : cases) {
-    const std::string html = render_switch_form({std::nullopt, c.from, std::nullopt});
+    const std::string html = render_switch_form({std::nullopt, c.from, std::nullopt}, default_registry());
     const auto from_list = html.substr(html.find("id=\"from\""), html.find("id=\"to\"") -
                                                                      html.find("id=\"from\""));
     const auto to_list = html.substr(html.find("id=\"to\""));
@@ -50,7 +51,7 @@ TEST(SwitchForm, PreselectsSourceAndTarget) {
 }
 
 TEST(SwitchForm, ChineseWithoutQueryEnglishForEnOnly) {
-  const std::string zh = render_switch_form({});
+  const std::string zh = render_switch_form({}, default_registry());
   EXPECT_EQ(zh.rfind("<dialog><article><header><h3>切换会话</h3>", 0), 0u);
   EXPECT_TRUE(has(zh, "<input type=\"hidden\" name=\"lang\" value=\"zh\">"));
   EXPECT_TRUE(has(zh, "name=\"session_id\" value=\"\" placeholder=\"留空时使用当前目录最近会话\""));
@@ -58,20 +59,20 @@ TEST(SwitchForm, ChineseWithoutQueryEnglishForEnOnly) {
   EXPECT_TRUE(has(zh, ">执行</button></footer></form></article></dialog>"));
 
   for (const char* lang : {"en", "en-US"}) {
-    const std::string en = render_switch_form({lang, "codex", std::nullopt});
+    const std::string en = render_switch_form({lang, "codex", std::nullopt}, default_registry());
     EXPECT_TRUE(has(en, "<h3>Switch Session</h3>")) << lang;
     EXPECT_TRUE(has(en, "<label for=\"to\">To</label>"));
     EXPECT_TRUE(has(en, "value=\"en\""));
     EXPECT_TRUE(has(en, "placeholder=\"Leave empty to use the latest session in current directory\""));
   }
   for (const char* lang : {"EN", "en_US", "", "fr"}) {
-    EXPECT_TRUE(has(render_switch_form({lang, std::nullopt, std::nullopt}), "<h3>切换会话</h3>"))
+    EXPECT_TRUE(has(render_switch_form({lang, std::nullopt, std::nullopt}, default_registry()), "<h3>切换会话</h3>"))
         << lang;
   }
 }
 
 TEST(SwitchForm, SessionIdIsEscapedIntoTheField) {
-  const std::string html = render_switch_form({std::nullopt, "claude", "a&b\"<x>"});
+  const std::string html = render_switch_form({std::nullopt, "claude", "a&b\"<x>"}, default_registry());
   EXPECT_TRUE(has(html, "value=\"a&amp;b&quot;&lt;x&gt;\""));
 }
 

@@ -8,7 +8,6 @@
 
 #include "platform/system.hpp"
 #include "platform/text.hpp"
-#include "providers/all_providers.hpp"
 #include "web/html/html.hpp"
 #include "web/html/layout.hpp"
 #include "web/pages/list_view.hpp"
@@ -71,7 +70,7 @@ bool contains(const std::vector<std::string>& ids, std::string_view id) {
 }
 
 void write_banner_and_form(std::string& out, const IndexInput& in, const std::vector<std::string>& ids,
-                           std::uint64_t page, Language lang) {
+                           std::uint64_t page, Language lang, const Registry& registry) {
   const std::string_view code = settings::language_code(lang);
   out += R"(<section class="ascii-banner" aria-label="trovane"><pre>)";
   out += kBanner;
@@ -95,13 +94,17 @@ void write_banner_and_form(std::string& out, const IndexInput& in, const std::ve
   out += kAgent.in(lang);
   out += R"(</label><div class="agent-picker" id="provider" role="group" aria-label=")";
   out += kAgent.in(lang);
-  out += R"("><label class="agent-pill"><input type="checkbox" name="provider" value="claude")";
-  if (contains(ids, "claude")) out += " checked";
-  out += R"(><span>Claude</span></label><label class="agent-pill"><input type="checkbox" name="provider" value="codex")";
-  if (contains(ids, "codex")) out += " checked";
-  out += R"(><span>Codex</span></label><label class="agent-pill"><input type="checkbox" name="provider" value="opencode")";
-  if (contains(ids, "opencode")) out += " checked";
-  out += R"(><span>OpenCode</span></label></div></div></div><div class="filter-row filter-row-compact"><div class="field"><label for="q">)";
+  out += R"(">)";
+  for (const auto& provider : registry.providers()) {
+    out += R"(<label class="agent-pill"><input type="checkbox" name="provider" value=")";
+    push_escaped(provider->id(), out);
+    out += '"';
+    if (contains(ids, provider->id())) out += " checked";
+    out += "><span>";
+    push_escaped(provider->short_label(), out);
+    out += "</span></label>";
+  }
+  out += R"(</div></div></div><div class="filter-row filter-row-compact"><div class="field"><label for="q">)";
   out += kSearch.in(lang);
   out += R"(</label><input id="q" name="q" type="search" placeholder=")";
   out += kTitleOrId.in(lang);
@@ -208,12 +211,12 @@ std::string render_index_body(const IndexInput& in, const Registry& registry) {
   const Language lang = in.preferences.language;
   const std::uint64_t page = page_size(in.preferences.sessions_per_provider);
   const std::uint64_t visible = visible_count(in.visible, page);
-  const std::vector<std::string> ids = page_provider_ids(in.providers);
+  const std::vector<std::string> ids = page_provider_ids(in.providers, registry);
 
   auto listed = list_grouped_sessions(registry, ListOptions{ids, in.workspace, false});
   if (!listed) return error_body(listed.error());
   std::vector<ProviderGroup> groups = std::move(*listed);
-  if (!in.preferences.show_opencode_subagents) drop_opencode_subagents(groups);
+  if (!in.preferences.show_opencode_subagents) drop_subagent_sessions(groups, registry);
   if (const auto needle = search_needle(in.q)) search_groups(groups, *needle);
   std::size_t total = 0;
   for (auto& group : groups) {
@@ -222,7 +225,7 @@ std::string render_index_body(const IndexInput& in, const Registry& registry) {
   }
 
   std::string out;
-  write_banner_and_form(out, in, ids, page, lang);
+  write_banner_and_form(out, in, ids, page, lang, registry);
   if (groups.empty()) {
     out += R"(<div class="empty-state"><h2>)";
     out += kEmptyTitle.in(lang);
@@ -285,7 +288,7 @@ std::string index_page(std::string_view raw_query, const Registry& registry, Rec
 
 Response serve_index_page(const Request& request, const ServerContext& context) {
   const Recording recording = passes_origin_guard(request, context) ? Recording::on : Recording::off;
-  return html_response(index_page(request.query, default_registry(), recording));
+  return html_response(index_page(request.query, context.registry(), recording));
 }
 
 }  // namespace trovane::web

@@ -38,7 +38,8 @@ void drop_empty_groups(std::vector<ProviderGroup>& groups) {
 
 }  // namespace
 
-std::vector<std::string> page_provider_ids(const std::vector<std::string>& values) {
+std::vector<std::string> page_provider_ids(const std::vector<std::string>& values,
+                                           const Registry& registry) {
   std::vector<std::string> ids;
   for (const auto& value : values) {
     std::string_view rest = value;
@@ -50,8 +51,7 @@ std::vector<std::string> page_provider_ids(const std::vector<std::string>& value
       rest.remove_prefix(comma + 1);
     }
   }
-  if (ids.empty()) ids = {"claude", "codex", "opencode"};
-  return ids;
+  return provider_ids_or_all(registry, ids);
 }
 
 std::uint64_t page_size(std::uint64_t sessions_per_provider) {
@@ -62,16 +62,12 @@ std::uint64_t visible_count(std::optional<std::uint64_t> visible, std::uint64_t 
   return std::clamp<std::uint64_t>(visible.value_or(page_size), 1, 1000);
 }
 
-void hide_subagent_sessions(std::vector<SessionRow>& rows) {
-  std::erase_if(rows, [](const SessionRow& row) {
-    return row.title && row.title->find("(@") != std::string::npos &&
-           row.title->find(" subagent)") != std::string::npos;
-  });
-}
-
-void drop_opencode_subagents(std::vector<ProviderGroup>& groups) {
+void drop_subagent_sessions(std::vector<ProviderGroup>& groups, const Registry& registry) {
   for (auto& group : groups) {
-    if (group.provider_id == "opencode") hide_subagent_sessions(group.sessions);
+    const Provider* provider = registry.provider_by_id(group.provider_id);
+    if (!provider) continue;
+    std::erase_if(group.sessions,
+                  [&](const SessionRow& row) { return provider->is_subagent_session(row.title); });
   }
   drop_empty_groups(groups);
 }

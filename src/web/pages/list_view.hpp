@@ -1,5 +1,4 @@
-// The index page's list rules: which providers to ask for, hiding OpenCode subagent
-// sessions, case-blind search, the five stable orders and the paging numbers.
+// The index page's list rules: which providers to ask for, hiding subagent sessions, case-blind search, the five stable orders and the paging numbers.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +12,17 @@
 namespace trovane::web {
 
 // The query's provider values split at commas and trimmed, blanks dropped, order and
-// repeats kept; "claude", "codex", "opencode" when nothing is left.
-std::vector<std::string> page_provider_ids(const std::vector<std::string>& values);
+// repeats kept; every id of the registry, in its order, when nothing is left.
+std::vector<std::string> page_provider_ids(const std::vector<std::string>& values,
+                                           const Registry& registry);
 
 // P: the stored rows per section, clamped to 1..200.
 std::uint64_t page_size(std::uint64_t sessions_per_provider);
 // V: the query's `visible`, else P, clamped to 1..1000.
 std::uint64_t visible_count(std::optional<std::uint64_t> visible, std::uint64_t page_size);
 
-// Removes rows titled with both "(@" and " subagent)".
-void hide_subagent_sessions(std::vector<SessionRow>& rows);
-// Runs the above on every group whose id is exactly "opencode"; emptied groups go.
-void drop_opencode_subagents(std::vector<ProviderGroup>& groups);
+// Removes the rows each group's provider calls subagent sessions; emptied groups go.
+void drop_subagent_sessions(std::vector<ProviderGroup>& groups, const Registry& registry);
 
 // `needle` is the trimmed, lower-cased search text: the lower-cased id or title holds it.
 bool session_matches_query(std::string_view needle, const SessionRow& row);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/testing/temp_dir.hpp"
+#include "providers/all_providers.hpp"
 
 namespace trovane::web {
 namespace {
@@ -32,11 +33,11 @@ using Ids = std::vector<std::string>;
 
 TEST(ListView, ProviderIdsSplitTrimAndDefault) {
   const Ids all{"claude", "codex", "opencode"};
-  EXPECT_EQ(page_provider_ids({}), all);
-  EXPECT_EQ(page_provider_ids({" , ,", "", "\u3000"}), all);
-  EXPECT_EQ(page_provider_ids({"codex, opencode"}), (Ids{"codex", "opencode"}));
-  EXPECT_EQ(page_provider_ids({"codex", "codex"}), (Ids{"codex", "codex"}));
-  EXPECT_EQ(page_provider_ids({" nope ", "claude,,"}), (Ids{"nope", "claude"}));
+  EXPECT_EQ(page_provider_ids({}, default_registry()), all);
+  EXPECT_EQ(page_provider_ids({" , ,", "", "\u3000"}, default_registry()), all);
+  EXPECT_EQ(page_provider_ids({"codex, opencode"}, default_registry()), (Ids{"codex", "opencode"}));
+  EXPECT_EQ(page_provider_ids({"codex", "codex"}, default_registry()), (Ids{"codex", "codex"}));
+  EXPECT_EQ(page_provider_ids({" nope ", "claude,,"}, default_registry()), (Ids{"nope", "claude"}));
 }
 
 TEST(ListView, PagingNumbersAreClamped) {
@@ -58,7 +59,7 @@ TEST(ListView, SubagentsHiddenOnlyInTheOpenCodeGroup) {
                                 row("o4"), row("o5", " subagent) then (@")}},
       {"opencode", "OpenCode", {row("o6", sub)}},
   };
-  drop_opencode_subagents(groups);
+  drop_subagent_sessions(groups, default_registry());
   ASSERT_EQ(groups.size(), 2u);  // the group of subagents only is gone
   EXPECT_EQ(ids(groups[0].sessions), (Ids{"c1"}));
   EXPECT_EQ(ids(groups[1].sessions), (Ids{"o2", "o3", "o4"}));

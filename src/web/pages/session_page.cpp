@@ -7,7 +7,6 @@
 
 #include "json/datetime.hpp"
 #include "operations/session_ops.hpp"
-#include "providers/all_providers.hpp"
 #include "web/html/html.hpp"
 #include "web/html/layout.hpp"
 #include "web/pages/index_page.hpp"
@@ -162,7 +161,7 @@ std::string session_page_html(const Registry& registry, std::string_view provide
 
 Response session_page(const Request& request, const ServerContext& context) {
   const Recording recording = passes_origin_guard(request, context) ? Recording::on : Recording::off;
-  return html_response(session_page_html(default_registry(), request.params.at(0),
+  return html_response(session_page_html(context.registry(), request.params.at(0),
                                          request.params.at(1), request.query, recording));
 }
 

@@ -38,4 +38,10 @@ void Response::set_header(std::string_view name, std::string value) {
   headers.emplace_back(std::move(lower), std::move(value));
 }
 
+const Registry& ServerContext::registry() const {
+  // A context made without agents (a test of the routing alone) serves none.
+  static const Registry none;
+  return agents ? *agents : none;
+}
+
 }  // namespace trovane::web

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "operations/registry.hpp"
+
 namespace trovane::web {
 
 // One header: the name in lower case, the value as sent.
@@ -43,7 +45,10 @@ struct Response {
 struct ServerContext {
   std::uint16_t port = 0;               // the port actually bound
   std::filesystem::path start_dir;      // where `serve` was started
+  // The agents the server serves; set before the first request and never changed.
+  const Registry* agents = nullptr;
   std::string own_origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+  const Registry& registry() const;
 };
 
 using Handler = std::function<Response(const Request&, const ServerContext&)>;

@@ -423,7 +423,8 @@ ServerOptions resolved(ServerOptions options) {
 
 }  // namespace
 
-Result<std::uint16_t> start_server(asio::io_context& context, std::uint16_t port, const ServerOptions& options) {
+Result<std::uint16_t> start_server(asio::io_context& context, std::uint16_t port, const Registry& registry,
+                                   const ServerOptions& options) {
   tcp::acceptor acceptor(context);
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   beast::error_code ec;
@@ -444,6 +445,7 @@ Result<std::uint16_t> start_server(asio::io_context& context, std::uint16_t port
 
   ServerContext server;
   server.port = bound;
+  server.agents = &registry;
   if (auto cwd = platform::current_dir()) server.start_dir = *cwd;
   ServerOptions settled = resolved(options);
   auto shared = std::make_shared<Shared>(app_router(server), settled, settled.store_threads);

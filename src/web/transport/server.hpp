@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "operations/registry.hpp"
 #include "platform/error.hpp"
 
 namespace boost::asio {
@@ -32,9 +33,10 @@ struct ServerOptions {
 };
 
 // Binds 127.0.0.1:{port} (0: a free port the system picks), builds the application for
-// the port bound and starts accepting on `context`, whose threads then serve. Returns
-// the port bound, or the bind error unchanged.
+// the port bound and the agents of `registry` (which must outlive the server) and starts
+// accepting on `context`, whose threads then serve. Returns the port bound, or the bind
+// error unchanged.
 Result<std::uint16_t> start_server(boost::asio::io_context& context, std::uint16_t port,
-                                   const ServerOptions& options = {});
+                                   const Registry& registry, const ServerOptions& options = {});
 
 }  // namespace trovane::web
