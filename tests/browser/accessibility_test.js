@@ -13,9 +13,22 @@ const AXE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const say = (lang, zh, en) => (lang === "en" ? en : zh);
 const row = (id) => `.session-row:has(.session-id:text-is("${id}"))`;
 
+// Colours fade over 120 ms on hover and on a change of state; halfway through, a button's
+// text and background are close in colour. The check is of the states the page settles
+// in, so fades are turned off before looking.
+const NO_FADES = "*, *::before, *::after { transition: none !important; }";
+
 // The serious and critical findings on the page as it is now, one line each.
 async function findings(page) {
   if (!(await page.evaluate(() => Boolean(window.axe)))) await page.addScriptTag({ content: AXE });
+  if (!(await page.evaluate(() => Boolean(document.getElementById("no-fades"))))) {
+    await page.evaluate((css) => {
+      const style = document.createElement("style");
+      style.id = "no-fades";
+      style.textContent = css;
+      document.head.appendChild(style);
+    }, NO_FADES);
+  }
   const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
   return result.violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
