@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "format/interchange.hpp"
+#include "operations/interchange.hpp"
 #include "operations/testing/fake_provider.hpp"
 #include "pairs.hpp"
 #include "simdjson_anchor.hpp"

@@ -4,7 +4,7 @@
 
 #include "cli/console.hpp"
 #include "cli/serve_runtime.hpp"
-#include "format/interchange.hpp"
+#include "operations/interchange.hpp"
 #include "operations/session_ops.hpp"
 #include "platform/system.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "format/interchange.hpp"
+#include "operations/interchange.hpp"
 #include "json/writer.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"

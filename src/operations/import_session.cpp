@@ -2,7 +2,7 @@
 // provider itself, into the target provider's storage.
 #include <string>
 
-#include "format/interchange.hpp"
+#include "operations/interchange.hpp"
 #include "format/json_file.hpp"
 #include "format/vintu_file.hpp"
 #include "operations/target_dir.hpp"

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "format/interchange.hpp"
+#include "operations/interchange.hpp"
 #include "format/json_file.hpp"
 #include "format/vintu_file.hpp"
 

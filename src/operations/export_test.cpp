@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "format/interchange.hpp"
+#include "operations/interchange.hpp"
 #include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
 #include "operations/testing/fake_provider.hpp"

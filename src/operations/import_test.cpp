@@ -2,7 +2,7 @@
 // source, the order of the checks, and round trips through both files.
 #include <gtest/gtest.h>
 
-#include "format/interchange.hpp"
+#include "operations/interchange.hpp"
 #include "json/writer.hpp"
 #include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
