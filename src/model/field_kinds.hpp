@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "model/content_block.hpp"

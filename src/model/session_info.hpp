@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/read_text_file.hpp"
 #include "platform/system.hpp"

@@ -2,7 +2,7 @@
 // files and the round trips of the interchange file tests.
 #pragma once
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "model/session.hpp"
 
 namespace trovane::testing {

@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "json/writer.hpp"
 #include "providers/common/message_text.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "json/value.hpp"
 
 namespace trovane::claude {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "platform/error.hpp"
 
 namespace trovane::codex {

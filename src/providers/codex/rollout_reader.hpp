@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "model/session.hpp"
 
 namespace trovane::codex {

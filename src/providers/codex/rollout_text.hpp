@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "model/session.hpp"
 #include "platform/error.hpp"
 #include "providers/codex/rollout_lines.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "json/value.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/error.hpp"

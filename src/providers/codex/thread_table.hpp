@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "platform/error.hpp"
 #include "platform/sqlite.hpp"
 #include "platform/system.hpp"

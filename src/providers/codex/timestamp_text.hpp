@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "json/value.hpp"
 
 namespace trovane::codex {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "model/session.hpp"
 #include "platform/error.hpp"
 #include "providers/codex/store_change.hpp"

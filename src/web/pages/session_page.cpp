@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "operations/session_ops.hpp"
 #include "web/html/html.hpp"
 #include "web/html/layout.hpp"

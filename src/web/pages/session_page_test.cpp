@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "json/datetime.hpp"
+#include "platform/datetime.hpp"
 #include "operations/testing/fake_provider.hpp"
 #include "settings/config.hpp"
 #include "web/dialogs/dialog_test_home.hpp"
