@@ -30,14 +30,16 @@ for target in "$build"/fuzz/*_fuzz; do
 done
 
 # ThreadSanitizer: only the binaries whose tests run threads, and only those tests: the
-# web server end to end, the settings file, the parallel helper, the Claude Code listing
-# and export that read on several threads (the export writes on one more), the OpenCode
-# reading, which parses its rows on several, and the Codex reading, which reads its
-# batches of lines on several.
+# web server end to end, the settings file, the parallel helper, and the readers and
+# writers that work a file on several threads (Claude Code listing, export and import,
+# the .vintu file, OpenCode reading, Codex reading).
 tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_TSAN=ON >/dev/null
-cmake --build "$tsan" -j "$jobs" --target trovane e2e_tests platform_tests settings_tests claude_tests format_tests opencode_tests codex_tests
-threaded='^(WebServer|WebServerLimits|WebConcurrency|SettingsFile|ConfigText|Parallel|ClaudeRecordBatches|ClaudeListing|ClaudeReading|VintuFile|OpenCodeReading|CodexRolloutReader|CodexReading)\.'
+cmake --build "$tsan" -j "$jobs" --target trovane e2e_tests platform_tests settings_tests claude_tests \
+  format_tests opencode_tests codex_tests
+threaded='^(WebServer|WebServerLimits|WebConcurrency|SettingsFile|ConfigText|Parallel|ClaudeRecordBatches|'
+threaded+='ClaudeListing|ClaudeReading|ClaudeImport|VintuFile|VintuLines|VintuLineReader|VintuReaderTest|'
+threaded+='ExportTest|ImportTest|OpenCodeReading|CodexRolloutReader|CodexReading)\.'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R "$threaded"
 
