@@ -15,7 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.hpp"
+#include "platform/file_lines.hpp"
 #include "platform/parallel.hpp"
+#include "platform/text.hpp"
 
 namespace trovane::platform {
 
@@ -129,5 +132,28 @@ class LineBatches {
   std::deque<Pending> pending_;
   bool stopped_ = false;
 };
+
+// Feeds every non-blank line of `lines` to `batches` and gives what they read. A line
+// too long to hold fails the reading (passing over it would lose a record without a
+// word), unless a line before it is not UTF-8, which fails it first.
+template <class Batches>
+auto read_line_batches(ForwardLines& lines, Batches& batches, std::string_view source_path)
+    -> Result<decltype(batches.finish())> {
+  for (std::size_t number = 1;; ++number) {
+    const auto line = lines.next();
+    if (!line) break;
+    if (lines.overlong()) {
+      if (batches.finish().bad_utf8) return fail("stream did not contain valid UTF-8");
+      return fail(overlong_line_error(number, source_path));
+    }
+    // A line that is not valid UTF-8 is never blank.
+    if (text::trim(*line).empty()) continue;
+    if (!batches.add(*line)) break;
+  }
+  auto read = batches.finish();
+  if (read.bad_utf8) return fail("stream did not contain valid UTF-8");
+  if (lines.error()) return fail(Error::from_os(lines.error()));
+  return read;
+}
 
 }  // namespace trovane::platform

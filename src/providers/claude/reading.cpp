@@ -8,6 +8,7 @@
 
 #include "model/session.hpp"
 #include "platform/file_lines.hpp"
+#include "platform/line_batches.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "providers/claude/claude_provider.hpp"
@@ -45,21 +46,9 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
 
   ForwardLines lines(file->fd());
   RecordBatches batches;
-  for (std::size_t number = 1;; ++number) {
-    const auto line = lines.next();
-    if (!line) break;
-    if (lines.overlong()) {
-      // A line before it that is not UTF-8 fails the reading first.
-      if (batches.finish().bad_utf8) return fail("stream did not contain valid UTF-8");
-      return fail(platform::overlong_line_error(number, source_path));
-    }
-    // A line that is not valid UTF-8 is never blank.
-    if (text::trim(*line).empty()) continue;
-    if (!batches.add(*line)) break;
-  }
-  RecordsRead read = batches.finish();
-  if (read.bad_utf8) return fail("stream did not contain valid UTF-8");
-  if (lines.error()) return fail(Error::from_os(lines.error()));
+  auto done = platform::read_line_batches(lines, batches, source_path);
+  if (!done) return fail(std::move(done.error()));
+  RecordsRead read = std::move(*done);
   return session_of(std::move(read.facts), std::move(read.messages));
 }
 
