@@ -11,6 +11,7 @@
 #include "cli/console.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/parse.hpp"
+#include "operations/session_release.hpp"
 #include "providers/all_providers.hpp"
 
 namespace trovane::cli {
@@ -42,7 +43,10 @@ int run(int argc, char** argv) {
   if (auto* stop = std::get_if<ParseStop>(&parsed)) {
     return write_or_fail(stop->out, stop->err, stop->exit_code);
   }
-  Result<std::string> output = run_command(default_registry(), std::get<Cli>(parsed).command);
+  const CliCommand& command = std::get<Cli>(parsed).command;
+  // Every subcommand but the server ends the process right after its one operation.
+  if (!std::holds_alternative<Serve>(command)) keep_finished_sessions_until_exit();
+  Result<std::string> output = run_command(default_registry(), command);
   if (!output) {
     write_all(stderr, error_line(output.error()));
     return 1;

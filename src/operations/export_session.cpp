@@ -5,6 +5,7 @@
 #include "operations/interchange.hpp"
 #include "format/json_file.hpp"
 #include "format/vintu_file.hpp"
+#include "operations/session_release.hpp"
 
 namespace trovane {
 
@@ -15,6 +16,7 @@ Result<ExportResult> export_session(const Registry& registry, std::string_view p
   // Loading comes first, so a missing session is reported even for a bad format.
   auto session = load_session(registry, provider, session_id);
   if (!session) return fail(std::move(session.error()));
+  const ReleasedAtScopeEnd release(*session);
   session->meta.source_session_id = std::string(session_id);
   session->meta.source_provider = std::string(provider);
 

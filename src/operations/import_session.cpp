@@ -5,6 +5,7 @@
 #include "operations/interchange.hpp"
 #include "format/json_file.hpp"
 #include "format/vintu_file.hpp"
+#include "operations/session_release.hpp"
 #include "operations/target_dir.hpp"
 #include "platform/system.hpp"
 
@@ -24,6 +25,7 @@ Result<ImportResult> import_into_provider(const Registry& registry, std::string_
                                        ? format::read_json_file(source)
                                        : load_session(registry, provider, file_or_id);
   if (!session) return fail(std::move(session.error()));
+  const ReleasedAtScopeEnd release(*session);
 
   // Only now, with the whole source read, is the target looked up.
   const Provider* target = registry.provider_by_id(provider);

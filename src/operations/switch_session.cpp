@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "operations/session_ops.hpp"
+#include "operations/session_release.hpp"
 #include "operations/summaries.hpp"
 #include "operations/target_dir.hpp"
 #include "platform/system.hpp"
@@ -41,6 +42,7 @@ Result<SwitchResult> switch_session(const Registry& registry, const SwitchBody& 
 
   auto session = source->read_session(*summary->source_path);
   if (!session) return fail(std::move(session.error()));
+  const ReleasedAtScopeEnd release(*session);
   session->meta.source_session_id = summary->id;
   session->meta.source_provider = body.from;
   if (!session->session.title) session->session.title = summary->title;
