@@ -4,12 +4,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "platform/testing/temp_dir.hpp"
+#include "platform/testing/temp_home.hpp"
 #include "settings/config.hpp"
 
 namespace trovane::settings {
@@ -19,13 +18,6 @@ namespace fs = std::filesystem;
 
 class SettingsFile : public ::testing::Test {
  protected:
-  SettingsFile() {
-    const char* old = std::getenv("HOME");
-    old_home_ = old ? old : "";
-    setenv("HOME", home_.path().c_str(), 1);
-  }
-  ~SettingsFile() override { setenv("HOME", old_home_.c_str(), 1); }
-
   fs::path file() const { return home_.path() / ".trovane" / "config.json"; }
   std::string bytes() const {
     std::ifstream in(file(), std::ios::binary);
@@ -42,8 +34,7 @@ class SettingsFile : public ::testing::Test {
     return home_.path() / name;
   }
 
-  testing::TempDir home_;
-  std::string old_home_;
+  testing::TempHome home_;
 };
 
 TEST_F(SettingsFile, NoFileGivesDefaultsAndWritesNothing) {

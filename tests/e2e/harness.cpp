@@ -56,26 +56,15 @@ const std::string& binary_for_any_user() {
   return binary.path();
 }
 
-TempHome::TempHome() {
-  std::string pattern = (fs::temp_directory_path() / "trovane-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = fs::canonical(pattern);
-}
-
-TempHome::~TempHome() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 void TempHome::write(const fs::path& relative, const std::string& content) const {
-  fs::path target = path_ / relative;
+  fs::path target = path() / relative;
   fs::create_directories(target.parent_path());
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   out << content;
 }
 
 std::string TempHome::read(const fs::path& relative) const {
-  std::ifstream in(path_ / relative, std::ios::binary);
+  std::ifstream in(path() / relative, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -102,7 +91,7 @@ RunResult TempHome::run(const std::vector<std::string>& args, const fs::path& cw
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  std::string home = path_.string();
+  std::string home = path().string();
   std::string dir = cwd.empty() ? home : cwd.string();
   std::vector<std::string> argv_storage;
   argv_storage.push_back(TROVANE_BINARY);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_dir.hpp"
+
 namespace trovane::e2e {
 
 // The bytes of a file below the test fixtures folder; empty when it cannot be read.
@@ -31,12 +33,7 @@ struct RunResult {
 // removed with everything in it when the object goes.
 class TempHome {
  public:
-  TempHome();
-  ~TempHome();
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
   // Writes a file below HOME, creating its folders.
   void write(const std::filesystem::path& relative, const std::string& content) const;
   std::string read(const std::filesystem::path& relative) const;
@@ -46,7 +43,7 @@ class TempHome {
                 const std::filesystem::path& cwd = {}) const;
 
  private:
-  std::filesystem::path path_;
+  trovane::testing::TempDir dir_;
 };
 
 // One run of trovane started without waiting for it, with HOME and the working folder

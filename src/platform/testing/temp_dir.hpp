@@ -18,11 +18,18 @@ class TempDir {
     path_ = std::filesystem::canonical(pattern);
   }
   ~TempDir() {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    // A test may have taken its own rights to the folder away.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    // A test may have taken its own rights away from the folder or from a folder inside
+    // it; each is given back before the walk goes into it, so that everything goes.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      std::error_code ignored;  // a link cannot take rights; the walk goes on past it
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow,
+                      ignored);
+    }
+    fs::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

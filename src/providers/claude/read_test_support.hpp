@@ -1,11 +1,9 @@
 // Test support for the listing and reading tests: a temporary HOME with a Claude Code
-// store below it, restored to the previous HOME afterwards, and lines served from memory.
+// store below it, and lines served from memory.
 #pragma once
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_lines.hpp"
+#include "platform/testing/temp_home.hpp"
 
 namespace trovane::claude::testing {
 
@@ -35,26 +34,11 @@ class VectorLines final : public platform::LineSource {
   std::size_t i_ = 0;
 };
 
-class StoreHome {
+// HOME at a fresh private folder for the test's length, with the Claude Code store's
+// projects folder below it made on the first write.
+class StoreHome : public trovane::testing::TempHome {
  public:
-  StoreHome() {
-    if (const char* old = std::getenv("HOME")) previous_ = old;
-    std::string pattern = (fs::temp_directory_path() / "trovane-claude-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = fs::canonical(pattern);
-    ::setenv("HOME", path_.c_str(), 1);
-  }
-  ~StoreHome() {
-    if (previous_) ::setenv("HOME", previous_->c_str(), 1);
-    else ::unsetenv("HOME");
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  StoreHome(const StoreHome&) = delete;
-  StoreHome& operator=(const StoreHome&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path projects() const { return path_ / ".claude" / "projects"; }
+  fs::path projects() const { return path() / ".claude" / "projects"; }
 
   // Writes a file below the projects folder, creating its folders; returns its path.
   fs::path write(const fs::path& relative, const std::string& content) const {
@@ -69,7 +53,7 @@ class StoreHome {
   // (other kinds), to show that nothing was changed.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(path_); it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(path()); it != fs::recursive_directory_iterator();
          ++it) {
       const fs::path& p = it->path();
       const auto status = fs::symlink_status(p);
@@ -91,10 +75,6 @@ class StoreHome {
     }
     return out;
   }
-
- private:
-  std::optional<std::string> previous_;
-  fs::path path_;
 };
 
 inline std::string read_file(const fs::path& path) {

@@ -4,15 +4,11 @@
 #pragma once
 
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/file_size_limit.hpp"
+#include "platform/testing/temp_home.hpp"
 
 namespace trovane::codex::testing {
 
@@ -102,29 +99,12 @@ inline std::vector<std::string> query(const fs::path& path, const std::string& s
   return rows;
 }
 
-// HOME set to a fresh folder for the test's length, restored afterwards.
-class CodexHome {
+// HOME at a fresh private folder for the test's length, with an empty ~/.codex in it.
+class CodexHome : public trovane::testing::TempHome {
  public:
-  CodexHome() {
-    if (const char* old = std::getenv("HOME")) previous_ = old;
-    std::string pattern = (fs::temp_directory_path() / "trovane-codex-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = fs::canonical(pattern);
-    ::setenv("HOME", path_.c_str(), 1);
-    fs::create_directories(codex());
-  }
-  ~CodexHome() {
-    if (previous_) ::setenv("HOME", previous_->c_str(), 1);
-    else ::unsetenv("HOME");
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  CodexHome(const CodexHome&) = delete;
-  CodexHome& operator=(const CodexHome&) = delete;
+  CodexHome() { fs::create_directories(codex()); }
 
-  const fs::path& path() const { return path_; }
-  fs::path codex() const { return path_ / ".codex"; }
+  fs::path codex() const { return path() / ".codex"; }
   fs::path index() const { return codex() / "session_index.jsonl"; }
   fs::path db() const { return codex() / "state_5.sqlite"; }
 
@@ -151,17 +131,13 @@ class CodexHome {
   // Every entry below HOME with its content, so a test can show nothing changed.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(path_); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(path()); it != fs::recursive_directory_iterator(); ++it) {
       const auto status = fs::symlink_status(it->path());
-      out[fs::relative(it->path(), path_).string()] =
+      out[fs::relative(it->path(), path()).string()] =
           fs::is_regular_file(status) ? read_file(it->path()) : "<" + std::to_string(int(status.type())) + ">";
     }
     return out;
   }
-
- private:
-  std::optional<std::string> previous_;
-  fs::path path_;
 };
 
 inline unsigned file_mode(const fs::path& path) {

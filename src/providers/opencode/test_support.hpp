@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +17,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/testing/temp_home.hpp"
 
 namespace trovane::opencode {
 namespace fs = std::filesystem;
@@ -127,31 +128,11 @@ class Db {
   sqlite3* db_ = nullptr;
 };
 
-// HOME pointed at a fresh folder for the test's length.
-class OpenCodeHome {
+// HOME at a fresh private folder for the test's length, with the agent's data folder
+// below it made by the first database or file a test puts there.
+class OpenCodeHome : public trovane::testing::TempHome {
  public:
-  OpenCodeHome() {
-    if (const char* old = std::getenv("HOME")) previous_ = old;
-    std::string pattern = (fs::temp_directory_path() / "trovane-opencode-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = fs::canonical(pattern);
-    ::setenv("HOME", path_.c_str(), 1);
-  }
-  ~OpenCodeHome() {
-    if (previous_) ::setenv("HOME", previous_->c_str(), 1);
-    else ::unsetenv("HOME");
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  OpenCodeHome(const OpenCodeHome&) = delete;
-  OpenCodeHome& operator=(const OpenCodeHome&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path data() const { return path_ / ".local" / "share" / "opencode"; }
+  fs::path data() const { return path() / ".local" / "share" / "opencode"; }
   fs::path db_path() const { return data() / "opencode.db"; }
   fs::path storage() const { return data() / "storage"; }
 
@@ -169,17 +150,13 @@ class OpenCodeHome {
   // Every entry below HOME with its content, to show that nothing was changed.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(path_); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(path()); it != fs::recursive_directory_iterator(); ++it) {
       const auto status = fs::symlink_status(it->path());
-      out[fs::relative(it->path(), path_).string()] =
+      out[fs::relative(it->path(), path()).string()] =
           fs::is_regular_file(status) ? read_file(it->path()) : "<" + std::to_string(int(status.type())) + ">";
     }
     return out;
   }
-
- private:
-  std::optional<std::string> previous_;
-  fs::path path_;
 };
 
 // A `git` of our own first on PATH: each call is logged (arguments after "-C DIR"), and
@@ -189,9 +166,6 @@ class FakeGit {
   // `answers`: "rev-parse --show-toplevel" -> its output, and so on. `installed` false
   // leaves PATH without any git at all.
   explicit FakeGit(const std::map<std::string, std::string>& answers, bool installed = true) {
-    std::string pattern = (fs::temp_directory_path() / "trovane-git-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
     if (const char* old = std::getenv("PATH")) previous_ = old;
     if (installed) {
       std::string script = "#!/bin/sh\nshift 2\nprintf '%s\\n' \"$*\" >> '" + log().string() + "'\ncase \"$*\" in\n";
@@ -199,24 +173,22 @@ class FakeGit {
         script += "  '" + args + "') printf '%s' '" + output + "'; exit 0;;\n";
       }
       script += "esac\nexit 1\n";
-      write_file(dir_ / "git", script);
-      fs::permissions(dir_ / "git", fs::perms::owner_all);
+      write_file(dir_.path() / "git", script);
+      fs::permissions(dir_.path() / "git", fs::perms::owner_all);
     }
-    ::setenv("PATH", dir_.c_str(), 1);
+    ::setenv("PATH", dir_.path().c_str(), 1);
   }
   ~FakeGit() {
     if (previous_) ::setenv("PATH", previous_->c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   FakeGit(const FakeGit&) = delete;
   FakeGit& operator=(const FakeGit&) = delete;
 
-  fs::path log() const { return dir_ / "calls.log"; }
+  fs::path log() const { return dir_.path() / "calls.log"; }
   std::string calls() const { return read_file(log()); }
 
  private:
-  fs::path dir_;
+  trovane::testing::TempDir dir_;
   std::optional<std::string> previous_;
 };
 

@@ -2,31 +2,18 @@
 // file: HOME points at a fresh folder for the test's length.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
-#include "platform/testing/temp_dir.hpp"
+#include "platform/testing/temp_home.hpp"
 
 namespace trovane::web::testing {
 
-class TestHome : public trovane::testing::TempDir {
+class TestHome : public trovane::testing::TempHome {
  public:
-  TestHome() {
-    if (const char* old = std::getenv("HOME")) previous_ = old;
-    ::setenv("HOME", path().c_str(), 1);
-  }
-  ~TestHome() {
-    if (previous_) {
-      ::setenv("HOME", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-
   std::filesystem::path config() const { return path() / ".trovane" / "config.json"; }
   void write_config(const std::string& text) const {
     std::filesystem::create_directories(config().parent_path());
@@ -40,9 +27,6 @@ class TestHome : public trovane::testing::TempDir {
     s << in.rdbuf();
     return s.str();
   }
-
- private:
-  std::optional<std::string> previous_;
 };
 
 }  // namespace trovane::web::testing

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <filesystem>
 
-#include "platform/testing/temp_dir.hpp"
+#include "platform/testing/temp_home.hpp"
 
 namespace trovane::web {
 namespace {
@@ -78,14 +77,8 @@ TEST(IndexUrl, ParametersInOrderBlanksLeftOut) {
 // Runs with HOME pointing at a fresh folder, so the settings file is the test's own.
 class PagePreferences : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* home = std::getenv("HOME")) saved_ = home;
-    ::setenv("HOME", home_.path().c_str(), 1);
-  }
-  void TearDown() override { ::setenv("HOME", saved_.c_str(), 1); }
   std::filesystem::path file() const { return home_.path() / ".trovane" / "config.json"; }
-  testing::TempDir home_;
-  std::string saved_;
+  testing::TempHome home_;
 };
 
 TEST_F(PagePreferences, OnlyARecognisedLanguageOrACountIsStored) {
