@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "model/session.hpp"
@@ -46,6 +47,7 @@ Result<TrovaneSession> read_session(const std::string& source_path) {
 
   ForwardLines lines(file->fd());
   RecordBatches batches;
+  batches.expect_bytes(static_cast<std::size_t>(std::max<std::int64_t>(file->size(), 0)));
   auto done = platform::read_line_batches(lines, batches, source_path);
   if (!done) return fail(std::move(done.error()));
   RecordsRead read = std::move(*done);

@@ -16,6 +16,7 @@ RecordBatches::RecordBatches(std::size_t batch_bytes)
 
 RecordsRead RecordBatches::read_batch(const platform::LineBatch& batch) {
   RecordsRead out;
+  out.bytes = batch.text.size();
   for (const platform::LineBatch::Line& l : batch.lines) {
     const std::string_view line = batch.line(l);
     // A line that parses is valid UTF-8 already; only a refused one needs the pass.
@@ -38,6 +39,12 @@ bool RecordBatches::absorb(RecordsRead&& part) {
   // messages would be held twice.
   if (messages_.empty()) {
     messages_ = std::move(part.messages);
+    // Growing the list by doubling moved every message again and again and touched
+    // twice its memory; room that the guess leaves unused is never touched.
+    if (part.bytes > 0 && expected_bytes_ > part.bytes && !messages_.empty()) {
+      const double per_byte = static_cast<double>(messages_.size()) / static_cast<double>(part.bytes);
+      messages_.reserve(static_cast<std::size_t>(per_byte * static_cast<double>(expected_bytes_) * 1.125) + 1);
+    }
   } else {
     messages_.insert(messages_.end(), std::make_move_iterator(part.messages.begin()),
                      std::make_move_iterator(part.messages.end()));

@@ -18,6 +18,8 @@ struct RecordsRead {
   SessionFacts facts;
   std::vector<TrovaneMessage> messages;
   bool bad_utf8 = false;
+  // The bytes of the lines a batch's part was read from.
+  std::size_t bytes = 0;
 };
 
 class RecordBatches {
@@ -28,6 +30,9 @@ class RecordBatches {
   // Takes a copy of the next line that is not blank. False once a line already read is
   // known to be not UTF-8: the lines after it need not be read.
   bool add(std::string_view line) { return batches_.add(line); }
+  // The size of the whole text, when known before its lines: the message list is then
+  // given room once, for as many messages as the first batch suggests the whole holds.
+  void expect_bytes(std::size_t total) { expected_bytes_ = total; }
   // Reads the lines gathered last, waits for the other batches and gives the result.
   RecordsRead finish();
 
@@ -39,6 +44,7 @@ class RecordBatches {
   SessionFacts facts_;
   std::vector<TrovaneMessage> messages_;
   bool bad_utf8_ = false;
+  std::size_t expected_bytes_ = 0;
   // Last, so that it waits for the batches still being read before the above go.
   platform::LineBatches<RecordsRead> batches_;
 };

@@ -367,8 +367,11 @@ RecordsRead one_after_another(const std::vector<std::string>& lines) {
   return out;
 }
 
-RecordsRead in_batches(const std::vector<std::string>& lines, std::size_t batch_bytes) {
+// `expected_bytes` as a reader guesses the size of its file: 0 when unknown.
+RecordsRead in_batches(const std::vector<std::string>& lines, std::size_t batch_bytes,
+                       std::size_t expected_bytes = 0) {
   RecordBatches batches(batch_bytes);
+  batches.expect_bytes(expected_bytes);
   for (const std::string& line : lines) {
     if (!batches.add(line)) break;
   }
@@ -382,7 +385,8 @@ std::string describe(RecordsRead read, const RecordsRead& again) {
 }
 
 // Facts from whichever batch holds the first or last line that gives them, messages in
-// file order, and the first line that is not UTF-8 failing all, whatever the batch size.
+// file order, and the first line that is not UTF-8 failing all, whatever the batch size
+// and however far off the size the list is given room for.
 TEST(ClaudeRecordBatches, GiveWhatTheLinesGiveOneAfterAnother) {
   std::vector<std::string> good;
   std::vector<std::string> bad;
@@ -412,9 +416,14 @@ TEST(ClaudeRecordBatches, GiveWhatTheLinesGiveOneAfterAnother) {
   for (const auto& lines : files) {
     const std::string want = describe(one_after_another(lines), one_after_another(lines));
     refused += want == "not UTF-8";
-    for (std::size_t batch_bytes : {std::size_t{1}, std::size_t{300}, std::size_t{20'000}, RecordBatches::kBatchBytes}) {
-      EXPECT_EQ(describe(in_batches(lines, batch_bytes), in_batches(lines, batch_bytes)), want)
-          << lines.size() << " lines in batches of " << batch_bytes << " bytes";
+    std::size_t total = 0;
+    for (const std::string& line : lines) total += line.size();
+    // Each batch size with another guess: none, too small, far too large, right.
+    const std::pair<std::size_t, std::size_t> runs[] = {
+        {1, 0}, {300, total / 3}, {20'000, 40 * total}, {RecordBatches::kBatchBytes, total}};
+    for (const auto& [batch_bytes, expected] : runs) {
+      EXPECT_EQ(describe(in_batches(lines, batch_bytes, expected), in_batches(lines, batch_bytes, expected)), want)
+          << lines.size() << " lines in batches of " << batch_bytes << " bytes, " << expected << " expected";
     }
   }
   EXPECT_EQ(refused, 4u);
