@@ -37,8 +37,8 @@ struct LineBatch {
 // each batch's part in file order and returns false to stop, after which no later batch
 // is read or taken. Batches are read on as many other threads as a reading may take
 // at once (platform::helper_threads); the gathering thread reads the last one itself,
-// so input of less than one batch never starts a thread. Where no thread can be had,
-// batches are read on the gathering thread in turn.
+// so input of less than one batch never starts a thread. Where no thread can be had, or
+// none may be started, batches are read on the gathering thread in turn.
 template <class Part>
 class LineBatches {
  public:
@@ -110,9 +110,14 @@ class LineBatches {
   }
 
   void launch() {
-    while (pending_.size() >= in_flight_ && !stopped_) take_oldest();
+    while (!pending_.empty() && pending_.size() >= in_flight_ && !stopped_) take_oldest();
     std::shared_ptr<LineBatch> batch = std::exchange(current_, nullptr);
     if (stopped_) return;
+    if (in_flight_ == 0) {
+      stopped_ = !take_(read_(*batch));
+      spare_.push_back(std::move(batch));
+      return;
+    }
     try {
       std::future<Part> read = std::async(std::launch::async, [this, batch] { return read_(*batch); });
       pending_.push_back({std::move(batch), std::move(read)});

@@ -1,13 +1,18 @@
 #include "platform/parallel.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "platform/line_batches.hpp"
 
 namespace trovane::platform {
 namespace {
@@ -73,6 +78,50 @@ TEST(Parallel, HelperThreadsLeaveACoreAndStayFew) {
   if (cores > 1) {
     EXPECT_LT(helpers, cores);
   }
+}
+
+// The child of the test below: pins itself to one core, then runs indexed jobs and
+// reads batches; 0 when all of it ran on this thread and the batches came in order.
+int one_core_child() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 2;
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (::sched_setaffinity(0, sizeof one, &one) != 0) return 3;
+
+  const std::thread::id caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  for_each_index(50, helper_threads(), [&](std::size_t) { elsewhere |= std::this_thread::get_id() != caller; });
+
+  std::vector<std::string> taken;
+  LineBatches<std::string> batches(
+      [&](const LineBatch& batch) {
+        elsewhere |= std::this_thread::get_id() != caller;
+        std::string part;
+        for (const LineBatch::Line& l : batch.lines) part.append(batch.line(l)).append(",");
+        return part;
+      },
+      [&](std::string&& part) {
+        taken.push_back(std::move(part));
+        return taken.size() < 3;
+      },
+      8);
+  std::size_t added = 0;
+  while (added < 20 && batches.add("line-" + std::to_string(added))) ++added;
+  batches.finish();
+  const std::vector<std::string> want = {"line-0,line-1,", "line-2,line-3,", "line-4,line-5,"};
+  return helper_threads() == 0 && !elsewhere && taken == want && added == 5 ? 0 : 1;
+}
+
+// On one core a helper thread would only take turns with the caller, so none is
+// started: batches are read on the gathering thread, in order, and a part that stops
+// the reading still stops it. In a child, since the child pins itself to one core.
+TEST(ParallelDeathTest, OnOneCoreEverythingRunsOnTheCallingThread) {
+  EXPECT_EXIT(std::exit(one_core_child()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
