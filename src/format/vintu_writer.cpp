@@ -93,8 +93,7 @@ Result<void> write_vintu_file(platform::AtomicFile& target, const TrovaneSession
   }
   // The last block goes from here once the others are written: a session of less
   // than a block is written without a second thread.
-  if (auto written = writer.finish(); !written) return written;
-  if (auto written = target.append(block); !written) return written;
+  if (auto written = writer.finish(block); !written) return written;
   // Leaving without commit() removes the temporary file and keeps any earlier file.
   return target.commit();
 }

@@ -178,6 +178,13 @@ Result<void> AtomicFile::append(std::string_view bytes) {
   return {};
 }
 
+Result<int> AtomicFile::descriptor() {
+  if (file_ == nullptr) return fail(Error::from_os(EBADF));
+  errno = 0;
+  if (std::fflush(file_) != 0) return fail(last_os_error());
+  return ::fileno(file_);
+}
+
 // Flushes, gives the file its final mode, syncs and closes it; the temporary file is
 // removed on failure.
 Result<void> AtomicFile::finish_temp() {

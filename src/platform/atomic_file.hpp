@@ -57,6 +57,9 @@ class AtomicFile {
   ~AtomicFile();
 
   Result<void> append(std::string_view bytes);
+  // The descriptor of the file being written, with what append() gave so far flushed
+  // to it, for a writer that writes on it itself; append() goes on where it left off.
+  Result<int> descriptor();
   Result<void> commit();
   // Like commit(), but only when the file being replaced still has the stamp `seen`
   // (what the caller read its content from). False when it changed or is gone: the

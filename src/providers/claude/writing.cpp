@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 #include <deque>
+#include <future>
 #include <unordered_set>
 #include <vector>
 
@@ -86,7 +87,7 @@ class CreatedFolders {
 // nothing is lost by not writing each line at once.
 class RecordBlocks {
  public:
-  explicit RecordBlocks(platform::AtomicFile& file) : file_(file), writer_(file) {
+  explicit RecordBlocks(platform::AtomicFile& file) : writer_(file) {
     block_.reserve(kBlock + (kBlock >> 2));
   }
 
@@ -114,15 +115,13 @@ class RecordBlocks {
   // The last block goes from here once the others are written: a session of less than
   // a block is written without a second thread.
   Result<void> flush() {
-    if (auto written = writer_.finish(); !written) return written;
-    auto written = file_.append(block_);
+    auto written = writer_.finish(block_);
     block_.clear();
     return written;
   }
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
-  platform::AtomicFile& file_;
   platform::BlockWriter writer_;
   std::string block_;
 };
@@ -130,50 +129,101 @@ class RecordBlocks {
 // The message records, planned one after another (so their ids are drawn in file
 // order) a window at a time and then written out on a few threads, each run of records
 // into a text of its own, the texts taken in order. Writing the text was most of an
-// import once the reading ran on several threads.
+// import once the reading ran on several threads; planning is the serial part, so a
+// window is written on the other threads while the next one is planned here.
 class RecordWindow {
  public:
   RecordWindow(const RecordContext& context, RecordBlocks& out) : records_(context), out_(out) {}
+  RecordWindow(const RecordWindow&) = delete;
+  RecordWindow& operator=(const RecordWindow&) = delete;
+  // A window still being written refers to this one's records.
+  ~RecordWindow() {
+    if (writing_.valid()) writing_.wait();
+  }
 
   Result<void> add(const TrovaneMessage& message) {
-    planned_.push_back(records_.plan(message));
-    if (planned_.size() < kWindow) return {};
-    return write();
+    Window& window = windows_[filling_];
+    window.planned.push_back(records_.plan(message));
+    if (window.planned.size() < kWindow) return {};
+    return hand_over();
   }
   // A message made here (a piece cut out of another), kept until it is written.
   Result<void> add(TrovaneMessage&& piece) {
-    pieces_.push_back(std::move(piece));
-    return add(pieces_.back());
+    Window& window = windows_[filling_];
+    window.pieces.push_back(std::move(piece));
+    return add(window.pieces.back());
   }
 
-  Result<void> write() {
-    const std::size_t count = planned_.size();
-    const std::size_t runs = (count + kRun - 1) / kRun;
-    if (texts_.size() < runs) texts_.resize(runs);
-    platform::for_each_index(runs, runs > 1 ? platform::helper_threads() : 0, [&](std::size_t run) {
-      std::string& text = texts_[run];
+  // Writes every record planned so far and hands its text on.
+  Result<void> finish() {
+    if (auto r = hand_over(); !r) return r;
+    return take_written();
+  }
+
+ private:
+  struct Window {
+    std::vector<PlannedRecord> planned;
+    std::deque<TrovaneMessage> pieces;
+    std::vector<std::string> texts;
+    std::size_t runs = 0;
+  };
+
+  static void write(const MessageRecords& records, Window& window, std::size_t helpers) {
+    const std::size_t count = window.planned.size();
+    window.runs = (count + kRun - 1) / kRun;
+    if (window.texts.size() < window.runs) window.texts.resize(window.runs);
+    platform::for_each_index(window.runs, window.runs > 1 ? helpers : 0, [&](std::size_t run) {
+      std::string& text = window.texts[run];
       text.clear();
       for (std::size_t i = run * kRun; i < count && i < (run + 1) * kRun; ++i) {
-        records_.append(text, planned_[i]);
+        records.append(text, window.planned[i]);
         text += '\n';
       }
     });
-    planned_.clear();
-    pieces_.clear();
-    for (std::size_t run = 0; run < runs; ++run) {
-      if (auto added = out_.add(texts_[run]); !added) return added;
+  }
+
+  // The window just planned goes to be written, once the one before it is taken.
+  Result<void> hand_over() {
+    if (auto r = take_written(); !r) return r;
+    Window& window = windows_[filling_];
+    if (window.planned.empty()) return {};
+    writing_index_ = filling_;
+    filling_ ^= 1;
+    // The thread that writes the window takes the place of this one among the helpers.
+    const std::size_t helpers = platform::helper_threads() - 1;
+    pending_ = true;
+    try {
+      writing_ = std::async(std::launch::async, [this, &window, helpers] { write(records_, window, helpers); });
+    } catch (const std::system_error&) {
+      // No thread to be had: written here, before the next window is planned.
+      write(records_, window, helpers + 1);
     }
     return {};
   }
 
- private:
-  static constexpr std::size_t kRun = 512;
+  // The texts of the window handed over last, to the file in order.
+  Result<void> take_written() {
+    if (!pending_) return {};
+    pending_ = false;
+    if (writing_.valid()) writing_.get();
+    Window& window = windows_[writing_index_];
+    window.planned.clear();
+    window.pieces.clear();
+    for (std::size_t run = 0; run < window.runs; ++run) {
+      if (auto added = out_.add(window.texts[run]); !added) return added;
+    }
+    return {};
+  }
+
+  static constexpr std::size_t kRun = 256;
   static constexpr std::size_t kWindow = 8 * kRun;
   MessageRecords records_;
   RecordBlocks& out_;
-  std::vector<PlannedRecord> planned_;
-  std::deque<TrovaneMessage> pieces_;
-  std::vector<std::string> texts_;
+  Window windows_[2];
+  int filling_ = 0;
+  int writing_index_ = 0;
+  bool pending_ = false;  // the written window's texts are still to be taken
+  std::future<void> writing_;
 };
 
 Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession& session,
@@ -188,22 +238,28 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
 
   RecordWindow records(context, out);
   // The model API refuses a tool_result whose call it has not seen, so an output cut
-  // out of an assistant message is kept only when its call was written before it.
+  // out of an assistant message is kept only when its call was written before it. The
+  // calls are gathered only once such an output comes: most sessions have none.
   std::unordered_set<std::string> calls;
+  std::size_t calls_noted = 0;  // the messages whose calls are in `calls`
   auto note_calls = [&](const TrovaneMessage& message) {
     if (message.role != Role::Assistant) return;
     for (const ContentBlock& block : message.content) {
       if (const auto* call = block.as<ContentBlock::ToolUse>()) calls.insert(call->id);
     }
   };
-  for (const TrovaneMessage& message : session.messages) {
+  const std::vector<TrovaneMessage>& messages = session.messages;
+  for (std::size_t index = 0; index < messages.size(); ++index) {
+    const TrovaneMessage& message = messages[index];
     // Another agent's system prompt would reach the model here as the user's own words.
     if (is_agent_base_instructions(message)) continue;
     std::vector<TrovaneMessage> pieces = split_at_tool_results(message);
     if (pieces.empty()) {
-      note_calls(message);
       if (auto r = records.add(message); !r) return r;
       continue;
+    }
+    for (; calls_noted < index; ++calls_noted) {
+      if (!is_agent_base_instructions(messages[calls_noted])) note_calls(messages[calls_noted]);
     }
     for (TrovaneMessage& piece : pieces) {
       if (piece.role == Role::Tool) {
@@ -216,8 +272,9 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
       note_calls(piece);
       if (auto r = records.add(std::move(piece)); !r) return r;
     }
+    calls_noted = index + 1;
   }
-  if (auto r = records.write(); !r) return r;
+  if (auto r = records.finish(); !r) return r;
   // The agent and the listing take the title from the end of the file; the record
   // near the top alone would not be seen on a long conversation.
   if (!session.messages.empty()) {
