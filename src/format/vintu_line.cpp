@@ -220,7 +220,7 @@ enum class LineType { Other, Meta, Message };
 struct LineParts {
   LineType type = LineType::Other;
   std::string_view meta_text, info_text;  // the members' texts, when present
-  std::optional<json::Value> metadata;
+  std::optional<std::string_view> metadata_text;
   Slot scratch;
 };
 
@@ -231,6 +231,89 @@ bool value_text(Reader& r, std::string_view& out) {
   if (!json::check_value(r)) return false;
   out = r.text().substr(start, r.offset() - start);
   return true;
+}
+
+// --- Metadata ----------------------------------------------------------------------
+
+// Building the metadata as a value and then the record from it was most of the
+// allocations of an assistant message. The common shape (only the record's own fields,
+// each of its plain kind, no key twice) is read straight; anything else is read the
+// value way, which decides what it gives.
+
+// A string, or null for none; false for any other value.
+bool plain_optional_text(Reader& r, std::optional<std::string>& out) {
+  const int c = r.peek_ws();
+  if (c == 'n') {
+    out.reset();
+    return r.read_ident("null").has_value();
+  }
+  return c == '"' && r.read_string_into(out.emplace()).has_value();
+}
+
+// A count as the value reader takes it: a non-negative integer, or null for none.
+bool plain_count(Reader& r, std::optional<std::uint64_t>& out) {
+  const int c = r.peek_ws();
+  if (c == 'n') {
+    out.reset();
+    return r.read_ident("null").has_value();
+  }
+  if (!(c >= '0' && c <= '9')) return false;
+  auto number = r.read_number();
+  if (!number || number->kind != json::Number::Kind::U64) return false;
+  out = number->u;
+  return true;
+}
+
+// Each key at most once, among those `member` takes.
+template <std::size_t N, class Member>
+bool plain_object(Reader& r, std::string& key, const std::string_view (&keys)[N], Member&& member) {
+  if (r.peek_ws() != '{') return false;
+  bool seen[N] = {};
+  return json::read_object(r, key, [&](std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (name != keys[i]) continue;
+      if (seen[i]) return false;
+      seen[i] = true;
+      return member(i);
+    }
+    return false;
+  });
+}
+
+std::optional<MessageMetadata> plain_metadata(std::string_view text) {
+  static constexpr std::string_view kFields[] = {"model", "source", "usage"};
+  static constexpr std::string_view kSource[] = {"provider", "original_id", "original_role"};
+  static constexpr std::string_view kUsage[] = {"input_tokens", "output_tokens", "total_tokens"};
+  Reader r(text);
+  std::string key;
+  MessageMetadata metadata;
+  const bool plain = plain_object(r, key, kFields, [&](std::size_t field) {
+    if (field == 0) return plain_optional_text(r, metadata.model);
+    if (field == 1) {
+      SourceMetadata& source = metadata.source.emplace();
+      bool provider = false;
+      return plain_object(r, key, kSource,
+                          [&](std::size_t at) {
+                            if (at == 0) return provider = r.peek_ws() == '"' && r.read_string_into(source.provider);
+                            return plain_optional_text(r, at == 1 ? source.original_id : source.original_role);
+                          }) &&
+             provider;
+    }
+    TokenUsage& usage = metadata.usage.emplace();
+    return plain_object(r, key, kUsage, [&](std::size_t at) {
+      return plain_count(r, at == 0 ? usage.input_tokens : at == 1 ? usage.output_tokens : usage.total_tokens);
+    });
+  });
+  if (!plain) return std::nullopt;
+  metadata.extra = json::Value::object();
+  return metadata;
+}
+
+// `text` was checked with its line, so it parses the same on its own.
+MessageMetadata read_metadata(std::string_view text) {
+  if (auto plain = plain_metadata(text)) return std::move(*plain);
+  auto metadata = MessageMetadata::from_value(*json::parse(text));
+  return metadata ? std::move(*metadata) : MessageMetadata{};
 }
 
 }  // namespace
@@ -276,12 +359,7 @@ bool read_vintu_line(std::string_view line, VintuLine& out) {
       }
       return true;
     }
-    if (key == "metadata") {
-      auto value = r.read_value();
-      if (!value) return false;
-      p.metadata = std::move(*value);
-      return true;
-    }
+    if (key == "metadata") return value_text(r, p.metadata_text.emplace());
     if (key == "parent_id") {
       if (r.peek_ws() == '"') return r.read_string_into(m.parent_id.emplace()).has_value();
       m.parent_id.reset();
@@ -311,10 +389,7 @@ bool read_vintu_line(std::string_view line, VintuLine& out) {
     out.info = SessionInfo::from_value(member(p.info_text));
   } else if (p.type == LineType::Message) {
     out.kind = VintuLine::Kind::Message;
-    if (p.metadata) {
-      auto metadata = MessageMetadata::from_value(std::move(*p.metadata));
-      m.metadata = metadata ? std::move(*metadata) : MessageMetadata{};
-    }
+    if (p.metadata_text) m.metadata = read_metadata(*p.metadata_text);
   }
   return true;
 }

@@ -174,6 +174,36 @@ TEST(VintuLineReader, RepeatedEscapedAndMistypedMembers) {
   expect_all_outcomes(compare_lines(with_variants(base, 500), "hand-made"), "hand-made");
 }
 
+// The metadata of every shape the straight reading takes or hands back to the value
+// reading: its own fields of each kind, missing, null, repeated, escaped or of the wrong
+// kind, numbers that are no counts, unknown keys at each level, and other values.
+TEST(VintuLineReader, MetadataOfEveryShapeReadsAsItsValueDoes) {
+  const char* const metadata[] = {
+      R"({"model":"claude-sonnet-4-5","source":{"provider":"claude"},"usage":{"input_tokens":10,"output_tokens":20}})",
+      R"({})", R"({"model":null})", R"({"model":5})", R"({"model":"a","model":"b"})", R"({"model":"é"})",
+      R"({"source":{"provider":"p","original_id":"i","original_role":"r"}})",
+      R"({"source":{"provider":"p","original_id":null,"original_role":null}})",
+      R"({"source":{"original_id":"i"}})", R"({"source":{"provider":null}})", R"({"source":{"provider":"p","x":1}})",
+      R"({"source":{"provider":"p","provider":"q"}})", R"({"source":null})", R"({"source":[]})", R"({"source":["p"]})",
+      R"({"usage":{}})", R"({"usage":{"total_tokens":null}})", R"({"usage":{"input_tokens":18446744073709551615}})",
+      R"({"usage":{"input_tokens":18446744073709551616}})", R"({"usage":{"input_tokens":-1}})",
+      R"({"usage":{"input_tokens":-0}})", R"({"usage":{"input_tokens":1.0}})", R"({"usage":{"input_tokens":1e1}})",
+      R"({"usage":{"input_tokens":"1"}})", R"({"usage":{"input_tokens":1,"input_tokens":2}})",
+      R"({"usage":{"input_tokens":1,"cache":3}})", R"({"usage":null})", R"({"usage":[1,2,3]})",
+      R"({"model":"m","extra":{"b":1,"a":[true]}})", R"({"tool_use_id":"t","source":{"provider":"p"}})",
+      R"({"model":"m","model":"n","x":1,"x":2})", R"([])", R"(["a"])", R"(null)", R"("text")", R"(7)",
+      R"( { "model" : "m" , "usage" : { "output_tokens" : 3 } } )",
+  };
+  std::vector<std::string> lines;
+  for (const char* m : metadata) {
+    lines.push_back(std::string(R"({"type":"message","role":"assistant","metadata":)") + m + "}");
+    lines.push_back(std::string(R"({"metadata":{"model":"first"},"type":"message","metadata":)") + m + "}");
+  }
+  const Tally t = compare_lines(lines, "metadata");
+  EXPECT_EQ(t.failures, 0u);
+  EXPECT_EQ(t.messages, t.lines);
+}
+
 // Arrays and objects take one level each of the 128 a line has, wherever they stand: in
 // the line, the content, a block, a tool input, the metadata, the meta or an unread member.
 TEST(VintuLineReader, NestingLimitAsForWholeValues) {
