@@ -157,7 +157,7 @@ class RecordWindow {
   // Writes every record planned so far and hands its text on.
   Result<void> finish() {
     if (auto r = hand_over(); !r) return r;
-    return take_written();
+    return hand_over();
   }
 
  private:
@@ -182,36 +182,39 @@ class RecordWindow {
     });
   }
 
-  // The window just planned goes to be written, once the one before it is taken.
+  // The window just planned goes to be written as text on other threads, and the text
+  // of the one before it to the file meanwhile, which may wait for the disk.
   Result<void> hand_over() {
-    if (auto r = take_written(); !r) return r;
+    const bool earlier = pending_;
+    const int earlier_index = writing_index_;
+    if (earlier && writing_.valid()) writing_.get();
+    pending_ = false;
     Window& window = windows_[filling_];
-    if (window.planned.empty()) return {};
-    writing_index_ = filling_;
-    filling_ ^= 1;
-    // The thread that writes the window takes the place of this one among the helpers.
-    const std::size_t helpers = platform::helper_threads() - 1;
-    pending_ = true;
-    try {
-      writing_ = std::async(std::launch::async, [this, &window, helpers] { write(records_, window, helpers); });
-    } catch (const std::system_error&) {
-      // No thread to be had: written here, before the next window is planned.
-      write(records_, window, helpers + 1);
+    if (!window.planned.empty()) {
+      writing_index_ = filling_;
+      pending_ = true;
+      // The thread that writes the window takes the place of this one among the helpers.
+      const std::size_t helpers = platform::helper_threads() - 1;
+      try {
+        writing_ = std::async(std::launch::async, [this, &window, helpers] { write(records_, window, helpers); });
+      } catch (const std::system_error&) {
+        // No thread to be had: written here.
+        write(records_, window, helpers + 1);
+      }
+      filling_ ^= 1;
     }
-    return {};
+    if (!earlier) return {};
+    return take(windows_[earlier_index]);
   }
 
-  // The texts of the window handed over last, to the file in order.
-  Result<void> take_written() {
-    if (!pending_) return {};
-    pending_ = false;
-    if (writing_.valid()) writing_.get();
-    Window& window = windows_[writing_index_];
-    window.planned.clear();
-    window.pieces.clear();
+  // The texts of a written window, to the file in order; the window is then free.
+  Result<void> take(Window& window) {
     for (std::size_t run = 0; run < window.runs; ++run) {
       if (auto added = out_.add(window.texts[run]); !added) return added;
     }
+    window.planned.clear();
+    window.pieces.clear();
+    window.runs = 0;
     return {};
   }
 
@@ -222,7 +225,7 @@ class RecordWindow {
   Window windows_[2];
   int filling_ = 0;
   int writing_index_ = 0;
-  bool pending_ = false;  // the written window's texts are still to be taken
+  bool pending_ = false;  // a window is being written, its texts still to be taken
   std::future<void> writing_;
 };
 
