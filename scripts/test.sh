@@ -37,7 +37,7 @@ tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_TSAN=ON >/dev/null
 cmake --build "$tsan" -j "$jobs" --target trovane e2e_tests platform_tests settings_tests claude_tests \
   format_tests opencode_tests codex_tests
-threaded='^(WebServer|WebServerLimits|WebConcurrency|SettingsFile|ConfigText|Parallel|ClaudeRecordBatches|'
+threaded='^(WebServer|WebServerLimits|WebConcurrency|SettingsFile|ConfigText|Parallel|BlockWriter|ClaudeRecordBatches|'
 threaded+='ClaudeListing|ClaudeReading|ClaudeImport|VintuFile|VintuLines|VintuLineReader|VintuReaderTest|'
 threaded+='ExportTest|ImportTest|OpenCodeReading|CodexRolloutReader|CodexReading)\.'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

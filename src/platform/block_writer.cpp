@@ -98,7 +98,7 @@ Result<void> BlockWriter::finish(std::string_view last) {
     thread_.join();
   }
   if (failure_) return fail(*failure_);
-  if (!started_) return file_.append(last);
+  if (!started_) return last.empty() ? Result<void>{} : file_.append(last);
   Result<void> written = put(last);
   if (written) written = end_direct();
   if (!written) failure_ = written.error();
@@ -143,6 +143,7 @@ void BlockWriter::open_out() {
 
 Result<void> BlockWriter::put(std::string_view bytes) {
   if (!out_open_) open_out();
+  if (bytes.empty()) return {};
   if (fd_ < 0) return file_.append(bytes);
   if (!stage_) return write_all(fd_, bytes.data(), bytes.size());
   while (!bytes.empty()) {
