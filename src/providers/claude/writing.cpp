@@ -193,14 +193,20 @@ class RecordWindow {
     if (!window.planned.empty()) {
       writing_index_ = filling_;
       pending_ = true;
-      // The thread that writes the window takes the place of this one among the helpers.
-      const std::size_t helpers = platform::helper_threads() - 1;
-      try {
-        writing_ = std::async(std::launch::async, [this, &window, helpers] { write(records_, window, helpers); });
-      } catch (const std::system_error&) {
-        // No thread to be had: written here.
-        write(records_, window, helpers + 1);
+      // The thread that writes the window takes the place of this one among the helpers;
+      // without helpers (on one core) it is written here, as another thread would only
+      // take turns with this one.
+      const std::size_t helpers = platform::helper_threads();
+      bool handed = false;
+      if (helpers > 0) {
+        try {
+          writing_ = std::async(std::launch::async, [this, &window, helpers] { write(records_, window, helpers - 1); });
+          handed = true;
+        } catch (const std::system_error&) {
+          // No thread to be had: written here.
+        }
       }
+      if (!handed) write(records_, window, helpers);
       filling_ ^= 1;
     }
     if (!earlier) return {};
