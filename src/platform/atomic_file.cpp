@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/folder_lock.hpp"
 #include "platform/interrupt_cleanup.hpp"
 
 namespace trovane::platform {
@@ -237,7 +238,7 @@ Result<void> AtomicFile::rename_into_place() {
   return {};
 }
 
-Result<bool> AtomicFile::commit_if_unchanged(const FileStamp& seen) {
+Result<bool> AtomicFile::commit_if_unchanged(const FileStamp& seen, const std::function<void()>& after_check) {
   if (in_place_) return fail(Error::from_os(EINVAL));
   if (auto done = finish_temp(); !done) return fail(done.error());
   // As late as possible: what was read is compared with what is there right before
@@ -251,7 +252,53 @@ Result<bool> AtomicFile::commit_if_unchanged(const FileStamp& seen) {
     cleanup_token_ = -1;
     return false;
   }
+  if (after_check) after_check();
   if (auto renamed = rename_into_place(); !renamed) return fail(renamed.error());
+  return true;
+}
+
+Result<bool> AtomicFile::commit_carrying(AppendCarry& carry, const CarryHooks& hooks) {
+  if (in_place_) return fail(Error::from_os(EINVAL));
+  if (file_ == nullptr) return fail(Error::from_os(EBADF));
+  const auto failed = [&](Error error) -> Result<bool> {
+    discard();
+    return fail(std::move(error));
+  };
+  errno = 0;
+  if (std::fflush(file_) != 0) return failed(last_os_error());
+  // A second descriptor of the new file that outlives the stream: the carry after the
+  // rename writes through it at the end of the file, beside the writer's own appends.
+  const int out = ::fcntl(::fileno(file_), F_DUPFD_CLOEXEC, 0);
+  if (out < 0) return failed(last_os_error());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{out};
+  if (::fcntl(out, F_SETFL, O_APPEND) != 0) return failed(last_os_error());
+  if (auto locked = lock_open_file(out); !locked) return failed(std::move(locked.error()));
+  // What came while the new content was made goes in now, so that only the last
+  // moment's lines can come later. A writer that never pauses is not waited for.
+  for (int round = 0; round < 8; ++round) {
+    Result<bool> copied = carry.copy_lines(out);
+    if (!copied) return failed(std::move(copied.error()));
+    if (!*copied) break;
+  }
+  if (auto done = finish_temp(); !done) return fail(std::move(done.error()));
+  struct stat now {};
+  struct stat source {};
+  const bool same = ::stat(final_.c_str(), &now) == 0 && ::fstat(carry.source(), &source) == 0 &&
+                    now.st_dev == source.st_dev && now.st_ino == source.st_ino;
+  if (!same) {
+    ::unlink(temp_.c_str());
+    forget_temp_file(cleanup_token_);
+    cleanup_token_ = -1;
+    return false;
+  }
+  if (hooks.before_rename) hooks.before_rename();
+  if (auto renamed = rename_into_place(); !renamed) return fail(renamed.error());
+  if (hooks.after_rename) hooks.after_rename();
+  if (auto carried = carry.copy_to_the_end(out); !carried) return fail(std::move(carried.error()));
+  if (::fsync(out) != 0) return fail(last_os_error());
   return true;
 }
 

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
+#include "platform/carried_appends.hpp"
 #include "platform/error.hpp"
 
 namespace trovane::platform {
@@ -32,6 +34,12 @@ struct FileStamp {
 };
 // The stamp of an open file; the OS's error when it cannot be read.
 Result<FileStamp> file_stamp(int fd);
+
+// Seams for tests around the rename of AtomicFile::commit_carrying.
+struct CarryHooks {
+  std::function<void()> before_rename;  // after every check, right before the rename
+  std::function<void()> after_rename;   // right after it, before the late lines are carried
+};
 
 // Streams a new version of `target`: append() as often as needed, then commit(), which
 // flushes, syncs and renames into place. Without commit() the temporary file is
@@ -64,7 +72,20 @@ class AtomicFile {
   // Like commit(), but only when the file being replaced still has the stamp `seen`
   // (what the caller read its content from). False when it changed or is gone: the
   // temporary file is removed and the target left as it is.
-  Result<bool> commit_if_unchanged(const FileStamp& seen);
+  // `after_check` (tests) runs between that check and the rename.
+  Result<bool> commit_if_unchanged(const FileStamp& seen, const std::function<void()>& after_check = {});
+  // Replaces a file that a writer appends to line by line meanwhile, `carry` reading the
+  // file the new content was made from. Every line it gained since is added after the
+  // new content, in its order: before the rename as far as it came by then, and after
+  // it what came in the last moment or was still being written, until no writer has
+  // the old file open. A line the writer starts after the rename goes to the new file
+  // itself, so the one case out of order is a line that reached the old file in the
+  // moment of the rename: it follows lines the writer appended right after. The new
+  // file is locked (flock) until the carry is done, so that another trovane replacing
+  // it waits. False when the target is no longer the file `carry` reads (replaced or
+  // gone): the temporary file is removed and the target left as it is. A failure up
+  // to the rename leaves the target as it was.
+  Result<bool> commit_carrying(AppendCarry& carry, const CarryHooks& hooks = {});
   // Removes the temporary file now; `target` is untouched.
   void discard();
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/file_size_limit.hpp"
 #include "platform/testing/in_child.hpp"
 #include "platform/testing/temp_dir.hpp"
 
@@ -331,6 +333,120 @@ TEST(AtomicFile, CommitIfUnchangedKeepsAFileThatChanged) {
     EXPECT_EQ(*replaced, !append_meanwhile);
     EXPECT_EQ(read_file(target), append_meanwhile ? "one\ntwo\n" : "rewritten\n");
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{"s.jsonl"});
+  }
+}
+
+// The file being replaced is read, then gains lines at every moment of the commit, the
+// way an agent appends (open, append, close): each lands once, after what was read.
+TEST(AtomicFile, CommitCarryingBringsOverWhatTheOldFileGains) {
+  const auto append = [](const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::app | std::ios::binary) << text;
+  };
+  struct Case {
+    const char* name;
+    std::string before_commit, before_rename, old_after_rename, new_after_rename;
+    std::string after;  // the target after the commit
+  };
+  const Case cases[] = {
+      {"nothing gained", "", "", "", "", "new\n"},
+      {"lines before the commit and right before the rename", "a\nb\n", "c\n", "", "", "new\na\nb\nc\n"},
+      {"a line that reaches the old file in the last moment follows the first line of the new", "", "a\n", "",
+       "b\n", "new\nb\na\n"},
+      {"a line begun before the commit and ended after the rename stays whole", "a\npar", "", "tial\n", "x\n",
+       "new\na\nx\npartial\n"},
+      {"a last piece without a line end is carried as it is", "a\nend", "", "", "", "new\na\nend"},
+  };
+  for (const Case& c : cases) {
+    TempFolder tmp;
+    const fs::path target = tmp.path() / "s.jsonl";
+    write_plain(target, "read\n");
+    const int source = ::open(target.c_str(), O_RDONLY);
+    ASSERT_GE(source, 0);
+    AppendCarry carry(source, 5, false);
+    auto file = AtomicFile::create(target);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->append("new\n").has_value());
+    append(target, c.before_commit);
+    int old_writer = -1;
+    CarryHooks moments{[&] {
+                         append(target, c.before_rename);
+                         old_writer = ::open(target.c_str(), O_WRONLY | O_APPEND);
+                       },
+                       [&] {
+                         append(target, c.new_after_rename);
+                         EXPECT_EQ(::write(old_writer, c.old_after_rename.data(), c.old_after_rename.size()),
+                                   static_cast<ssize_t>(c.old_after_rename.size()));
+                         ::close(old_writer);
+                       }};
+    auto replaced = file->commit_carrying(carry, moments);
+    ::close(source);
+    ASSERT_TRUE(replaced.has_value()) << c.name << ": " << replaced.error().render();
+    EXPECT_TRUE(*replaced) << c.name;
+    EXPECT_EQ(read_file(target), c.after) << c.name;
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{"s.jsonl"}) << c.name;
+  }
+}
+
+// A writer that still holds the old file open after the rename is waited for, and what
+// it writes late is carried.
+TEST(AtomicFile, CommitCarryingWaitsForAWriterStillHoldingTheOldFile) {
+  TempFolder tmp;
+  const fs::path target = tmp.path() / "s.jsonl";
+  write_plain(target, "read\n");
+  const int source = ::open(target.c_str(), O_RDONLY);
+  AppendCarry carry(source, 5, false);
+  auto file = AtomicFile::create(target);
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->append("new\n").has_value());
+  const int writer = ::open(target.c_str(), O_WRONLY | O_APPEND);
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(::write(writer, "late\n", 5), 5);
+    ::close(writer);
+  });
+  auto replaced = file->commit_carrying(carry);
+  late.join();
+  ::close(source);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().render();
+  EXPECT_EQ(read_file(target), "new\nlate\n");
+}
+
+// The target replaced by another program meanwhile is no commit, and a carry that
+// fails before the rename (here the disk is full) fails it: both leave the target as it
+// was and no temporary file.
+TEST(AtomicFile, CommitCarryingLeavesAReplacedOrFailedTargetAsItWas) {
+  for (const bool replace : {true, false}) {
+    TempFolder tmp;
+    const fs::path target = tmp.path() / "s.jsonl";
+    write_plain(target, "read\n");
+    const int source = ::open(target.c_str(), O_RDONLY);
+    AppendCarry carry(source, 5, false);
+    auto file = AtomicFile::create(target);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->append("new\n").has_value());
+    std::string expected;
+    Result<bool> replaced;
+    if (replace) {
+      write_plain(tmp.path() / "other", "other\n");
+      fs::rename(tmp.path() / "other", target);
+      expected = "other\n";
+      replaced = file->commit_carrying(carry);
+    } else {
+      expected = "read\n" + std::string(4000, 'x') + "\n";
+      write_plain(target, expected);
+      trovane::testing::FileSizeLimit limit(1000);
+      replaced = file->commit_carrying(carry);
+    }
+    ::close(source);
+    if (replace) {
+      ASSERT_TRUE(replaced.has_value()) << replaced.error().render();
+      EXPECT_FALSE(*replaced);
+    } else {
+      ASSERT_FALSE(replaced.has_value());
+      EXPECT_EQ(replaced.error().render(), "File too large (os error 27)");
+    }
+    EXPECT_EQ(read_file(target), expected) << replace;
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{"s.jsonl"}) << replace;
   }
 }
 

@@ -76,6 +76,9 @@ class ForwardLines final : public LineSource {
   std::optional<std::string_view> next() override;
   int error() const override { return error_; }
   bool overlong() const override { return overlong_; }
+  // How many bytes were read from the file: once next() gave nullopt, where the file
+  // ended when it was read, every byte before it handed out in lines.
+  std::int64_t offset() const { return offset_; }
 
  private:
   bool read_more();

@@ -28,6 +28,13 @@ Result<FolderLock> FolderLock::acquire(const std::filesystem::path& folder) {
   return FolderLock(fd);
 }
 
+Result<void> lock_open_file(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return fail(Error::from_os(errno));
+  }
+  return {};
+}
+
 FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -26,4 +26,8 @@ class FolderLock {
   int fd_ = -1;
 };
 
+// The same lock on one open file, held until `fd` is closed: writers that replace the
+// file take it on the file they read, so two of them never replace it at once.
+Result<void> lock_open_file(int fd);
+
 }  // namespace trovane::platform

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_lines.hpp"
+#include "platform/folder_lock.hpp"
 #include "platform/read_text_file.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
@@ -41,27 +43,59 @@ struct Line {
   bool is_title = false;
 };
 
-// The new text of the session file, with its stamp when it was read.
+// The new text of the session file, with the file it was made from, still open and
+// locked, and how much of it was read.
 struct Rewrite {
   std::string text;
-  platform::FileStamp stamp;
+  platform::OpenFile file;
+  off_t read_end = 0;
+  bool closed_last_line = false;  // the file ended without "\n"; the text gave it one
 };
 
-// Reads the session file line by line (a line ends at "\n", a "\r" before it is part
-// of the end, a last piece without "\n" is a line when not empty) and gives it back
-// with the new title in every custom-title and agent-name record.
-Result<Rewrite> rewritten(const fs::path& path, const std::string& session_id,
-                          const std::string& title) {
+// The session file opened and locked against another trovane's rename, once the name
+// still leads to the file that was locked; nothing when another rename replaced it
+// meanwhile (the caller opens it again).
+Result<std::optional<platform::OpenFile>> open_locked(const fs::path& path) {
   Result<platform::OpenFile> file = platform::OpenFile::open(path);
   if (!file) return fail(std::move(file.error()));
   if (auto regular = file->require_regular(); !regular) return fail(std::move(regular.error()));
-  Result<platform::FileStamp> stamp = platform::file_stamp(file->fd());
-  if (!stamp) return fail(std::move(stamp.error()));
+  if (auto locked = platform::lock_open_file(file->fd()); !locked) return fail(std::move(locked.error()));
+  struct stat named {};
+  struct stat held {};
+  if (::stat(path.c_str(), &named) != 0 || ::fstat(file->fd(), &held) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino) {
+    return std::optional<platform::OpenFile>();
+  }
+  return std::optional<platform::OpenFile>(std::move(*file));
+}
+
+// For a line that is not JSON: true when it was the file's last piece, without "\n",
+// and the file has grown since, so the piece was a line the agent was still writing.
+bool cut_off_by_a_writer(platform::ForwardLines& reader, int fd) {
+  if (reader.next() || reader.error()) return false;
+  const off_t end = static_cast<off_t>(reader.offset());
+  char last = '\n';
+  struct stat st {};
+  return end > 0 && ::pread(fd, &last, 1, end - 1) == 1 && last != '\n' && ::fstat(fd, &st) == 0 &&
+         st.st_size > end;
+}
+
+// Reads the session file line by line (a line ends at "\n", a "\r" before it is part
+// of the end, a last piece without "\n" is a line when not empty) and gives it back
+// with the new title in every custom-title and agent-name record. Nothing when the
+// file is to be read again: another rename replaced it, or its last piece is not JSON
+// and the file grew meanwhile (a line the agent was still writing).
+Result<std::optional<Rewrite>> rewritten(const fs::path& path, const std::string& session_id,
+                                         const std::string& title) {
+  Result<std::optional<platform::OpenFile>> file = open_locked(path);
+  if (!file) return fail(std::move(file.error()));
+  if (!*file) return std::optional<Rewrite>();
+  const int fd = (*file)->fd();
 
   std::vector<Line> lines;
   std::optional<std::size_t> permission_mode_line;
   bool any_title = false;
-  platform::ForwardLines reader(file->fd());
+  platform::ForwardLines reader(fd);
   for (std::size_t number = 1;; ++number) {
     const std::optional<std::string_view> raw = reader.next();
     if (!raw) break;
@@ -71,7 +105,10 @@ Result<Rewrite> rewritten(const fs::path& path, const std::string& session_id,
     if (!text::is_valid_utf8(*raw)) return fail("stream did not contain valid UTF-8");
     if (text::trim(*raw).empty()) continue;
     json::Expected<json::Value> value = json::parse(*raw);
-    if (!value) return fail(value.error().to_error());
+    if (!value) {
+      if (cut_off_by_a_writer(reader, fd)) return std::optional<Rewrite>();
+      return fail(value.error().to_error());
+    }
     if (has_type(*value, "custom-title")) {
       (*value)["customTitle"] = title;
       lines.push_back({json::to_compact(*value), true});
@@ -104,12 +141,15 @@ Result<Rewrite> rewritten(const fs::path& path, const std::string& session_id,
   }
   if (!title_in_tail) lines.push_back({new_record, true});
 
-  Rewrite out{std::string(), *stamp};
+  Rewrite out{std::string(), std::move(**file), static_cast<off_t>(reader.offset()), false};
+  char last = '\n';
+  if (out.read_end > 0 && ::pread(fd, &last, 1, out.read_end - 1) != 1) return fail(Error::from_os(errno));
+  out.closed_last_line = last != '\n';
   for (const Line& line : lines) {
     out.text += line.text;
     out.text += '\n';
   }
-  return out;
+  return std::optional<Rewrite>(std::move(out));
 }
 
 // The side folder's "custom-title.json" with the new title, when the file exists;
@@ -145,16 +185,22 @@ Result<void> rename_session(const std::string& session_id, const std::string& ti
     side_text = std::move(*side);
   }
 
-  // The agent may append while it runs: the file is replaced only if it is still what
-  // was read, else the rename starts again from the new content.
+  // The agent appends while the rename runs: what it adds to the file read is carried
+  // into the new file (AtomicFile::commit_carrying). The rename starts again only when
+  // the file itself was replaced meanwhile.
   for (int attempt = 0; attempt <= kRenameRetries; ++attempt) {
-    Result<Rewrite> rewrite = rewritten(*file, session_id, title);
+    Result<std::optional<Rewrite>> rewrite = rewritten(*file, session_id, title);
     if (!rewrite) return fail(std::move(rewrite.error()));
+    if (!*rewrite) continue;
     Result<platform::AtomicFile> out = platform::AtomicFile::create(*file);
     if (!out) return fail(std::move(out.error()));
-    if (auto written = out->append(rewrite->text); !written) return written;
+    if (auto written = out->append((*rewrite)->text); !written) return written;
     if (hooks.before_replace) hooks.before_replace(*file);
-    Result<bool> replaced = out->commit_if_unchanged(rewrite->stamp);
+    platform::AppendCarry carry((*rewrite)->file.fd(), (*rewrite)->read_end, (*rewrite)->closed_last_line);
+    platform::CarryHooks carry_hooks;
+    if (hooks.just_before_rename) carry_hooks.before_rename = [&] { hooks.just_before_rename(*file); };
+    if (hooks.just_after_rename) carry_hooks.after_rename = [&] { hooks.just_after_rename(*file); };
+    Result<bool> replaced = out->commit_carrying(carry, carry_hooks);
     if (!replaced) return fail(std::move(replaced.error()));
     if (!*replaced) continue;
     if (side_text) return platform::write_file_atomic(*side_title, *side_text);

@@ -19,11 +19,15 @@ Result<void> rename_session(const std::string& session_id, const std::string& ti
 // written and just before it replaces the file (where an agent's append would race).
 struct RenameHooks {
   std::function<void(const std::filesystem::path&)> before_replace;
+  // Called with the same path in the last moment before the rename, after every check,
+  // and right after the rename, before the lines that came late are carried over.
+  std::function<void(const std::filesystem::path&)> just_before_rename;
+  std::function<void(const std::filesystem::path&)> just_after_rename;
 };
 Result<void> rename_session(const std::string& session_id, const std::string& title,
                             const RenameHooks& hooks);
 
-// How often a rename starts again when the agent changed the file meanwhile.
+// How often a rename starts again when the file was replaced meanwhile.
 inline constexpr int kRenameRetries = 3;
 
 }  // namespace trovane::claude

@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "providers/claude/write_test_support.hpp"
 
@@ -187,42 +190,84 @@ TEST(ClaudeRename, LookupFailuresAndRefusedIds) {
   EXPECT_EQ(snapshot(home.path()), before);
 }
 
-// The agent appends while it runs: lines appended during a rename are never lost. The
-// rename starts again from the new content, and gives up after a few rounds, leaving
-// the file as the agent wrote it.
+// The agent appends a line at a time (open, append, close) while the rename runs,
+// whenever it likes: every line it appends ends up in the session file once, after the
+// lines it held, whatever moment the line comes in.
 TEST(ClaudeRename, LinesAppendedDuringARenameAreKept) {
+  const auto line = [](int n) { return "{\"n\":" + std::to_string(n) + "}\n"; };
+  const auto append = [](const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+  };
   struct Case {
     const char* name;
-    int appends;  // how many of the rounds see an append just before the replace
-    bool renamed;
+    std::string before;  // the session file before the rename
+    // Each runs at its moment with the session file's path; `old_file` is a writer's
+    // descriptor of the file as it was before the rename, opened in the last moment.
+    std::function<void(const fs::path&)> while_written, last_moment, after_rename;
+    std::string after;  // the session file after it, less the title record on top
   };
-  const Case cases[] = {
-      {"no append", 0, true},
-      {"one append, then a quiet round", 1, true},
-      {"appends in every round", kRenameRetries + 1, false},
+  int old_file = -1;
+  const std::vector<Case> cases = {
+      {"no append", line(0), {}, {}, {}, line(0)},
+      {"while the new content is written", line(0), [&](const fs::path& p) { append(p, line(1) + line(2)); },
+       {}, {}, line(0) + line(1) + line(2)},
+      {"after every check, right before the rename", line(0), [&](const fs::path& p) { append(p, line(1)); },
+       [&](const fs::path& p) { append(p, line(2)); }, {}, line(0) + line(1) + line(2)},
+      {"from a writer that opened the file before the rename and writes after it", line(0), {},
+       [&](const fs::path& p) { old_file = ::open(p.c_str(), O_WRONLY | O_APPEND); },
+       [&](const fs::path&) {
+         const std::string text = line(1);
+         EXPECT_EQ(::write(old_file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+         ::close(old_file);
+       },
+       line(0) + line(1)},
+      {"a line in the last moment and the next one to the new file: the late one follows", line(0), {},
+       [&](const fs::path& p) { append(p, line(1)); }, [&](const fs::path& p) { append(p, line(2)); },
+       line(0) + line(2) + line(1)},
+      {"a last line without its end, which then comes: no empty line", line(0) + "{\"n\":1}",
+       [&](const fs::path& p) { append(p, "\n" + line(2)); }, {}, {}, line(0) + line(1) + line(2)},
+      {"a last line without its end, and the agent appends after it", line(0) + "{\"n\":1}", {},
+       [&](const fs::path& p) { append(p, line(2)); }, {}, line(0) + line(1) + line(2)},
   };
   for (const Case& c : cases) {
     ScratchHome home;
-    const fs::path file = home.write("p/abc.jsonl", "{\"n\":0}\n");
-    int appended = 0;
-    RenameHooks hooks{[&](const fs::path& path) {
-      if (appended < c.appends) {
-        ++appended;
-        std::ofstream(path, std::ios::app) << "{\"n\":" << appended << "}\n";
-      }
-    }};
+    const fs::path file = home.write("p/abc.jsonl", c.before);
+    RenameHooks hooks{c.while_written, c.last_moment, c.after_rename};
     auto result = rename_session("abc", "New", hooks);
-    const std::string agent_lines = numbered_lines(0, appended);
-    if (c.renamed) {
-      ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().render();
-      EXPECT_EQ(read_file(file), kTitle + "\n" + agent_lines) << c.name;
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().render();
+    EXPECT_EQ(read_file(file), kTitle + "\n" + c.after) << c.name;
+    EXPECT_EQ(snapshot(file.parent_path()).size(), 1u) << c.name;  // no temporary left
+  }
+}
+
+// A file replaced while the rename ran (by another program that rewrites it whole) is
+// read again; one that is replaced every time makes the rename give up and stays as
+// the other program left it.
+TEST(ClaudeRename, AFileReplacedMeanwhileIsReadAgain) {
+  for (const int replacements : {1, kRenameRetries + 1}) {
+    ScratchHome home;
+    const fs::path file = home.write("p/abc.jsonl", "{\"n\":0}\n");
+    int round = 0;
+    RenameHooks hooks;
+    hooks.before_replace = [&](const fs::path& path) {
+      if (round >= replacements) return;
+      ++round;
+      const fs::path other = path.parent_path() / "other";
+      std::ofstream(other) << "{\"n\":0}\n{\"replaced\":" << round << "}\n";
+      fs::rename(other, path);
+    };
+    auto result = rename_session("abc", "New", hooks);
+    const std::string last = "{\"n\":0}\n{\"replaced\":" + std::to_string(round) + "}\n";
+    if (replacements <= kRenameRetries) {
+      ASSERT_TRUE(result.has_value()) << result.error().render();
+      EXPECT_EQ(read_file(file), kTitle + "\n" + last);
     } else {
-      ASSERT_FALSE(result.has_value()) << c.name;
+      ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().message(),
                 "The session file kept changing while it was renamed; it was left as it is: " + file.string());
-      EXPECT_EQ(read_file(file), agent_lines) << c.name;
+      EXPECT_EQ(read_file(file), last);
     }
-    EXPECT_EQ(snapshot(file.parent_path()).size(), 1u) << c.name;  // no temporary left
+    EXPECT_EQ(snapshot(file.parent_path()).size(), 1u);
   }
 }
 
