@@ -74,12 +74,6 @@ mode_t current_umask() {
 
 }  // namespace
 
-Result<FileStamp> file_stamp(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(last_os_error());
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
 Result<AtomicFile> AtomicFile::create(const fs::path& target) {
   return create(target, std::nullopt);
 }
@@ -238,25 +232,6 @@ Result<void> AtomicFile::rename_into_place() {
   return {};
 }
 
-Result<bool> AtomicFile::commit_if_unchanged(const FileStamp& seen, const std::function<void()>& after_check) {
-  if (in_place_) return fail(Error::from_os(EINVAL));
-  if (auto done = finish_temp(); !done) return fail(done.error());
-  // As late as possible: what was read is compared with what is there right before
-  // the rename, so that an append in between is not lost.
-  struct stat now {};
-  const bool same = ::stat(final_.c_str(), &now) == 0 &&
-                    FileStamp{now.st_dev, now.st_ino, now.st_size, now.st_mtim} == seen;
-  if (!same) {
-    ::unlink(temp_.c_str());
-    forget_temp_file(cleanup_token_);
-    cleanup_token_ = -1;
-    return false;
-  }
-  if (after_check) after_check();
-  if (auto renamed = rename_into_place(); !renamed) return fail(renamed.error());
-  return true;
-}
-
 Result<bool> AtomicFile::commit_carrying(AppendCarry& carry, const CarryHooks& hooks) {
   if (in_place_) return fail(Error::from_os(EINVAL));
   if (file_ == nullptr) return fail(Error::from_os(EBADF));
@@ -284,18 +259,28 @@ Result<bool> AtomicFile::commit_carrying(AppendCarry& carry, const CarryHooks& h
     if (!*copied) break;
   }
   if (auto done = finish_temp(); !done) return fail(std::move(done.error()));
+  const auto drop_temp = [&] {
+    ::unlink(temp_.c_str());
+    forget_temp_file(cleanup_token_);
+    cleanup_token_ = -1;
+  };
+  struct stat made {};
+  if (::fstat(out, &made) != 0) {
+    const Error error = last_os_error();
+    drop_temp();
+    return fail(error);
+  }
   struct stat now {};
   struct stat source {};
   const bool same = ::stat(final_.c_str(), &now) == 0 && ::fstat(carry.source(), &source) == 0 &&
                     now.st_dev == source.st_dev && now.st_ino == source.st_ino;
   if (!same) {
-    ::unlink(temp_.c_str());
-    forget_temp_file(cleanup_token_);
-    cleanup_token_ = -1;
+    drop_temp();
     return false;
   }
   if (hooks.before_rename) hooks.before_rename();
   if (auto renamed = rename_into_place(); !renamed) return fail(renamed.error());
+  carry.note_rename(made.st_size);
   if (hooks.after_rename) hooks.after_rename();
   if (auto carried = carry.copy_to_the_end(out); !carried) return fail(std::move(carried.error()));
   if (::fsync(out) != 0) return fail(last_os_error());

@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,21 +18,6 @@ namespace trovane::platform {
 // Writes `content` as the whole of `target` (created or replaced), checked and
 // replaced the way AtomicFile::create describes.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view content);
-
-// What tells one version of a file from another: which file it is, its size and its
-// modification time. A file that grew or was replaced has another stamp.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::timespec modified{};
-  friend bool operator==(const FileStamp& a, const FileStamp& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
-  }
-};
-// The stamp of an open file; the OS's error when it cannot be read.
-Result<FileStamp> file_stamp(int fd);
 
 // Seams for tests around the rename of AtomicFile::commit_carrying.
 struct CarryHooks {
@@ -69,11 +53,6 @@ class AtomicFile {
   // to it, for a writer that writes on it itself; append() goes on where it left off.
   Result<int> descriptor();
   Result<void> commit();
-  // Like commit(), but only when the file being replaced still has the stamp `seen`
-  // (what the caller read its content from). False when it changed or is gone: the
-  // temporary file is removed and the target left as it is.
-  // `after_check` (tests) runs between that check and the rename.
-  Result<bool> commit_if_unchanged(const FileStamp& seen, const std::function<void()>& after_check = {});
   // Replaces a file that a writer appends to line by line meanwhile, `carry` reading the
   // file the new content was made from. Every line it gained since is added after the
   // new content, in its order: before the rename as far as it came by then, and after

@@ -314,28 +314,6 @@ TEST(AtomicFile, LinksAreFollowedAndDevicesWrittenInPlace) {
   EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"dangling.json", "null.json", "real.json"}));
 }
 
-// The stamp of what was read guards the rename: a file that grew meanwhile is kept.
-TEST(AtomicFile, CommitIfUnchangedKeepsAFileThatChanged) {
-  TempFolder tmp;
-  const fs::path target = tmp.path() / "s.jsonl";
-  write_plain(target, "one\n");
-  for (const bool append_meanwhile : {true, false}) {
-    const int fd = ::open(target.c_str(), O_RDONLY);
-    auto seen = file_stamp(fd);
-    ::close(fd);
-    ASSERT_TRUE(seen.has_value());
-    auto file = AtomicFile::create(target);
-    ASSERT_TRUE(file.has_value());
-    ASSERT_TRUE(file->append("rewritten\n").has_value());
-    if (append_meanwhile) std::ofstream(target, std::ios::app) << "two\n";
-    auto replaced = file->commit_if_unchanged(*seen);
-    ASSERT_TRUE(replaced.has_value());
-    EXPECT_EQ(*replaced, !append_meanwhile);
-    EXPECT_EQ(read_file(target), append_meanwhile ? "one\ntwo\n" : "rewritten\n");
-    EXPECT_EQ(tmp.entries(), std::vector<std::string>{"s.jsonl"});
-  }
-}
-
 // The file being replaced is read, then gains lines at every moment of the commit, the
 // way an agent appends (open, append, close): each lands once, after what was read.
 TEST(AtomicFile, CommitCarryingBringsOverWhatTheOldFileGains) {

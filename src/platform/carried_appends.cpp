@@ -83,6 +83,25 @@ Result<bool> AppendCarry::copy(int out, bool whole_lines_only) {
     if (part.front() == '\n') part.remove_prefix(1);
     skip_line_end_ = false;
   }
+  std::string kept;
+  if (!leave_out_.empty()) {
+    const off_t first = next_ + taken - static_cast<off_t>(part.size());
+    for (off_t at = first; at < next_ + taken;) {
+      off_t until = next_ + taken;
+      bool left_out = false;
+      for (const auto& [start, end] : leave_out_) {
+        if (start <= at && at < end) {
+          left_out = true;
+          until = std::min(until, end);
+        } else if (at < start) {
+          until = std::min(until, start);
+        }
+      }
+      if (!left_out) kept.append(part.substr(static_cast<std::size_t>(at - first), static_cast<std::size_t>(until - at)));
+      at = until;
+    }
+    part = kept;
+  }
   if (!part.empty()) {
     Result<std::pair<off_t, off_t>> range = append_at_end(out, part);
     if (!range) return fail(std::move(range.error()));
@@ -123,6 +142,22 @@ Result<void> AppendCarry::copy_to_the_end(int out, std::chrono::milliseconds qui
   }
   if (auto copied = copy(out, false); !copied) return fail(std::move(copied.error()));
   return {};
+}
+
+Result<bool> ends_inside_a_line(int fd, off_t end) {
+  if (end <= 0) return false;
+  char last = '\n';
+  while (true) {
+    const ssize_t r = ::pread(fd, &last, 1, end - 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fail(os_error());
+    return r == 1 && last != '\n';
+  }
+}
+
+bool grew_past(int fd, off_t end) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_size > end;
 }
 
 }  // namespace trovane::platform

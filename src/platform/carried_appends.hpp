@@ -23,8 +23,11 @@ namespace trovane::platform {
 // the file gains right there is that line's end, already written, and is not copied.
 class AppendCarry {
  public:
-  AppendCarry(int source_fd, off_t read_end, bool closed_last_line)
-      : source_(source_fd), next_(read_end), skip_line_end_(closed_last_line) {}
+  // Bytes of the source within `leave_out` (ranges [start, end) of whole lines) are
+  // never copied: an undo carrying lines back leaves out those it carried there.
+  AppendCarry(int source_fd, off_t read_end, bool closed_last_line,
+              std::vector<std::pair<off_t, off_t>> leave_out = {})
+      : source_(source_fd), next_(read_end), skip_line_end_(closed_last_line), leave_out_(std::move(leave_out)) {}
 
   // Appends to `out` every whole line the source gained past what was read or copied
   // so far, as it stands in the source. A line still being written (no "\n" yet) waits
@@ -40,18 +43,30 @@ class AppendCarry {
   Result<void> copy_to_the_end(int out, std::chrono::milliseconds quiet = std::chrono::milliseconds(20),
                                std::chrono::milliseconds patience = std::chrono::seconds(5));
 
-  // The byte ranges [start, end) of `out` the copies after construction wrote, so that
-  // an undo can tell them from what others appended to `out`.
+  // The byte ranges [start, end) of `out` the copies wrote, so that an undo can tell
+  // them from what others appended to `out`.
   const std::vector<std::pair<off_t, off_t>>& written() const { return written_; }
   int source() const { return source_; }
+  // The size of `out` when it took the source's place (noted by the commit), so that an
+  // undo knows where the lines others appended to it begin.
+  void note_rename(off_t out_size) { out_size_at_rename_ = out_size; }
+  off_t out_size_at_rename() const { return out_size_at_rename_; }
 
  private:
   Result<bool> copy(int out, bool whole_lines_only);
   int source_;
   off_t next_;  // the first byte of the source not yet copied
   bool skip_line_end_;
+  std::vector<std::pair<off_t, off_t>> leave_out_;
   std::vector<std::pair<off_t, off_t>> written_;
+  off_t out_size_at_rename_ = 0;
 };
+
+// True when the first `end` bytes of the file do not end with "\n": the read ended
+// inside a last line.
+Result<bool> ends_inside_a_line(int fd, off_t end);
+// True when the file holds more than `end` bytes by now.
+bool grew_past(int fd, off_t end);
 
 // True when some process has the file open for writing, false when none has; nothing
 // when the system cannot tell (no leases on this file system, or a file of another

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/carried_appends.hpp"
 #include "platform/file_lines.hpp"
 #include "platform/folder_lock.hpp"
 #include "platform/read_text_file.hpp"
@@ -74,10 +74,8 @@ Result<std::optional<platform::OpenFile>> open_locked(const fs::path& path) {
 bool cut_off_by_a_writer(platform::ForwardLines& reader, int fd) {
   if (reader.next() || reader.error()) return false;
   const off_t end = static_cast<off_t>(reader.offset());
-  char last = '\n';
-  struct stat st {};
-  return end > 0 && ::pread(fd, &last, 1, end - 1) == 1 && last != '\n' && ::fstat(fd, &st) == 0 &&
-         st.st_size > end;
+  const Result<bool> inside = platform::ends_inside_a_line(fd, end);
+  return inside && *inside && platform::grew_past(fd, end);
 }
 
 // Reads the session file line by line (a line ends at "\n", a "\r" before it is part
@@ -142,9 +140,9 @@ Result<std::optional<Rewrite>> rewritten(const fs::path& path, const std::string
   if (!title_in_tail) lines.push_back({new_record, true});
 
   Rewrite out{std::string(), std::move(**file), static_cast<off_t>(reader.offset()), false};
-  char last = '\n';
-  if (out.read_end > 0 && ::pread(fd, &last, 1, out.read_end - 1) != 1) return fail(Error::from_os(errno));
-  out.closed_last_line = last != '\n';
+  Result<bool> inside = platform::ends_inside_a_line(fd, out.read_end);
+  if (!inside) return fail(std::move(inside.error()));
+  out.closed_last_line = *inside;
   for (const Line& line : lines) {
     out.text += line.text;
     out.text += '\n';

@@ -1,9 +1,10 @@
 // Removal, renaming and import as changes made whole or not at all: each step failing
 // in turn, a locked database, read-only folders and a full disk all leave the store as
-// it was, file for file and row for row; an index the agent keeps appending to is
-// rewritten from its new content, or left alone.
+// it was, file for file and row for row; what the agent appends to the index meanwhile
+// is kept either way.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,45 +230,113 @@ TEST(CodexChange, AFullDiskChangesNothing) {
   }
 }
 
-// The agent appends to the index while a rewrite is under way: the rewrite starts again
-// from the new content and keeps the appended line; when the index never holds still,
-// the rewrite gives up and the whole change with it.
-TEST(CodexChange, AnIndexThatChangesMeanwhileIsReadAgain) {
+// The agent appends to the index (open, append, close) at any moment of a rewrite:
+// each of its lines stays in the index once, whether the change is kept or taken back.
+TEST(CodexChange, LinesTheAgentAppendsDuringARewriteAreKept) {
+  const auto agent_line = [](int n) { return "{\"id\":\"agent-" + std::to_string(n) + "\"}\n"; };
   struct Case {
     const char* name;
-    int appends;  // how many rounds the agent appends in
-    bool done;
+    bool while_written, last_moment, to_new_file, from_old_writer;
   };
-  for (const Case c : {Case{"once", 1, true}, Case{"every round", kIndexRetries + 1, false}}) {
+  const Case cases[] = {
+      {"while the new index is written", true, false, false, false},
+      {"after every check, right before the rename", false, true, false, false},
+      {"a late line to the old index and the next to the new", false, true, true, false},
+      {"from a writer that opened the old index before the rename", false, false, false, true},
+      {"at every moment", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool removing : {false, true}) {
+      for (const bool commit_fails : {false, true}) {
+        const std::string name = std::string(c.name) + (removing ? ", remove" : ", rename") +
+                                 (commit_fails ? ", taken back" : "");
+        CodexHome home;
+        fill_store(home);
+        const StoreState before = state(home);
+        int appended = 0;
+        int old_writer = -1;
+        const auto append = [&] { std::ofstream(home.index(), std::ios::app) << agent_line(++appended); };
+        ChangeHooks hooks;
+        hooks.before_index_replace = [&] { if (c.while_written) append(); };
+        hooks.index_last_moment = [&] {
+          if (c.last_moment) append();
+          if (c.from_old_writer) old_writer = ::open(home.index().c_str(), O_WRONLY | O_APPEND);
+        };
+        hooks.index_after_rename = [&] {
+          if (c.to_new_file) append();
+          if (old_writer >= 0) {
+            const std::string line = agent_line(++appended);
+            EXPECT_EQ(::write(old_writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            ::close(old_writer);
+            old_writer = -1;
+          }
+        };
+        if (commit_fails) {
+          hooks.before_step = [](std::string_view step) -> Result<void> {
+            if (step == kStepCommit) return fail("commit refused");
+            return {};
+          };
+        }
+        auto result = removing ? remove_session(kId, hooks) : rename_session(kId, "New name", hooks);
+        ASSERT_EQ(result.has_value(), !commit_fails) << name;
+        const std::string index = read_file(home.index());
+        ASSERT_GT(appended, 0) << name;
+        for (int n = 1; n <= appended; ++n) {
+          const std::string line = agent_line(n);
+          const std::size_t at = index.find(line);
+          EXPECT_NE(at, std::string::npos) << name << ": line " << n << " lost\n" << index;
+          EXPECT_EQ(index.find(line, at + 1), std::string::npos) << name << ": line " << n << " twice\n" << index;
+        }
+        if (commit_fails) {
+          // The store as it was, but for the agent's own lines at the end of the index.
+          StoreState after = state(home);
+          const std::string& was = before.files.at(".codex/session_index.jsonl");
+          EXPECT_EQ(after.files[".codex/session_index.jsonl"].substr(0, was.size()), was) << name;
+          after.files[".codex/session_index.jsonl"] = was;
+          EXPECT_TRUE(after == before) << name;
+        } else {
+          EXPECT_EQ(index.find("Say hello"), std::string::npos) << name << "\n" << index;
+        }
+      }
+    }
+  }
+}
+
+// An index replaced by another program while a rewrite runs is read again; one that is
+// replaced every time makes the rewrite give up, and the whole change with it.
+TEST(CodexChange, AnIndexReplacedMeanwhileIsReadAgain) {
+  for (const int replacements : {1, kIndexRetries + 1}) {
     for (const bool removing : {false, true}) {
       CodexHome home;
       fill_store(home);
+      const StoreState before = state(home);
       int round = 0;
       ChangeHooks hooks;
       hooks.before_index_replace = [&] {
-        if (round++ < c.appends) {
-          std::ofstream(home.index(), std::ios::app) << "{\"id\":\"agent-" << round << "\"}\n";
-        }
+        if (round >= replacements) return;
+        ++round;
+        const fs::path other = home.index().parent_path() / "other";
+        std::ofstream(other) << read_file(home.index()) << "{\"id\":\"agent-" << round << "\"}\n";
+        fs::rename(other, home.index());
       };
-      const StoreState before = state(home);
       auto result = removing ? remove_session(kId, hooks) : rename_session(kId, "New name", hooks);
       const std::string index = read_file(home.index());
-      if (c.done) {
-        ASSERT_TRUE(result.has_value()) << c.name << result.error().render();
+      if (replacements <= kIndexRetries) {
+        ASSERT_TRUE(result.has_value()) << result.error().render();
         EXPECT_NE(index.find("{\"id\":\"agent-1\"}\n"), std::string::npos) << index;
         EXPECT_EQ(index.find("Say hello"), std::string::npos) << index;
         continue;
       }
-      ASSERT_FALSE(result.has_value()) << c.name;
+      ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().render(),
                 "The Codex session index kept changing while it was rewritten; it was left as it is: " +
                     home.index().string());
-      // Only the agent's own lines came, and the rest of the change was taken back.
+      // Only the other program's lines came, and the rest of the change was taken back.
       StoreState expected = before;
-      for (int i = 1; i <= c.appends; ++i) {
+      for (int i = 1; i <= round; ++i) {
         expected.files[".codex/session_index.jsonl"] += "{\"id\":\"agent-" + std::to_string(i) + "\"}\n";
       }
-      EXPECT_TRUE(state(home) == expected) << c.name << (removing ? " remove" : " rename");
+      EXPECT_TRUE(state(home) == expected) << (removing ? "remove" : "rename");
     }
   }
 }

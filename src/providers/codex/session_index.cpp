@@ -3,6 +3,7 @@
 // change can be taken back until the change they belong to is kept.
 #include "providers/codex/session_index.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/carried_appends.hpp"
 #include "platform/file_lines.hpp"
 #include "platform/private_file.hpp"
 #include "platform/system.hpp"
@@ -78,10 +80,9 @@ Result<std::optional<IndexSnapshot>> read_index_snapshot(const fs::path& path) {
     return fail(std::move(file.error()));
   }
   if (auto regular = file->require_regular(); !regular) return fail(std::move(regular.error()));
-  auto stamp = platform::file_stamp(file->fd());
-  if (!stamp) return fail(std::move(stamp.error()));
-  IndexSnapshot snapshot{{}, *stamp};
-  platform::ForwardLines lines(file->fd(), 64 << 10);
+  IndexSnapshot snapshot{{}, std::move(*file), 0, false};
+  const int fd = snapshot.file.fd();
+  platform::ForwardLines lines(fd, 64 << 10);
   for (std::size_t number = 1;; ++number) {
     const auto line = lines.next();
     if (!line) break;
@@ -93,7 +94,15 @@ Result<std::optional<IndexSnapshot>> read_index_snapshot(const fs::path& path) {
     if (!text::trim(*line).empty()) snapshot.lines.emplace_back(*line);
   }
   if (lines.error()) return fail(Error::from_os(lines.error()));
+  snapshot.read_end = static_cast<off_t>(lines.offset());
+  auto inside = platform::ends_inside_a_line(fd, snapshot.read_end);
+  if (!inside) return fail(std::move(inside.error()));
+  snapshot.closed_last_line = *inside;
   return std::optional<IndexSnapshot>(std::move(snapshot));
+}
+
+bool ended_inside_a_line_being_written(const IndexSnapshot& snapshot) {
+  return snapshot.closed_last_line && platform::grew_past(snapshot.file.fd(), snapshot.read_end);
 }
 
 Error index_kept_changing(const fs::path& path) {
@@ -107,9 +116,10 @@ bool line_matches(const json::Value& line, std::string_view id) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == id;
 }
 
-Result<std::optional<IndexReplacement>> IndexReplacement::put_if_unchanged(
-    const fs::path& path, const std::vector<std::string>& lines, const platform::FileStamp& seen,
-    const std::function<void()>& before_replace) {
+Result<std::optional<IndexReplacement>> IndexReplacement::put_carrying(const fs::path& path,
+                                                                       const std::vector<std::string>& lines,
+                                                                       const IndexSnapshot& snapshot,
+                                                                       const IndexReplaceHooks& hooks) {
   std::string out;
   for (const std::string& line : lines) {
     out += line;
@@ -119,7 +129,7 @@ Result<std::optional<IndexReplacement>> IndexReplacement::put_if_unchanged(
   auto file = platform::AtomicFile::create(path);
   if (!file) return fail(std::move(file.error()));
   if (auto written = file->append(out); !written) return fail(std::move(written.error()));
-  if (before_replace) before_replace();
+  if (hooks.before_check) hooks.before_check();
   // A second name for the earlier index, beside it, so that putting it back is one
   // rename that needs no room on the disk.
   const fs::path final_path = file->final_path();
@@ -127,9 +137,18 @@ Result<std::optional<IndexReplacement>> IndexReplacement::put_if_unchanged(
   (void)::unlink(earlier.c_str());
   if (::link(final_path.c_str(), earlier.c_str()) != 0) return fail(Error::from_os(errno));
   IndexReplacement replacement(final_path, earlier);
-  auto replaced = file->commit_if_unchanged(seen);
-  if (!replaced) return fail(std::move(replaced.error()));
-  if (!*replaced) return std::optional<IndexReplacement>();
+  platform::AppendCarry carry(snapshot.file.fd(), snapshot.read_end, snapshot.closed_last_line);
+  auto replaced = file->commit_carrying(carry, {hooks.before_rename, hooks.after_rename});
+  if (!replaced || !*replaced) {
+    // Not replaced: the second name is only a link to the index as it still stands.
+    replacement.keep();
+    if (!replaced) return fail(std::move(replaced.error()));
+    return std::optional<IndexReplacement>();
+  }
+  replacement.written_end_ = carry.out_size_at_rename();
+  for (const auto& range : carry.written()) {
+    if (range.first >= replacement.written_end_) replacement.carried_.push_back(range);
+  }
   return std::optional<IndexReplacement>(std::move(replacement));
 }
 
@@ -137,7 +156,20 @@ IndexReplacement::~IndexReplacement() { keep(); }
 
 void IndexReplacement::undo() {
   if (earlier_.empty()) return;
-  (void)::rename(earlier_.c_str(), final_.c_str());
+  // Lines the agent appended to the new index since it took the old one's place go
+  // back with the old one, as the rename put them on the new one; a new index that is
+  // no longer there (or cannot be read) has nothing to give back.
+  const int from = ::open(final_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int to = ::open(earlier_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (from >= 0 && to >= 0) {
+    platform::AppendCarry back(from, written_end_, false, carried_);
+    (void)back.copy_lines(to);
+    if (::rename(earlier_.c_str(), final_.c_str()) == 0) (void)back.copy_to_the_end(to);
+  } else {
+    (void)::rename(earlier_.c_str(), final_.c_str());
+  }
+  if (from >= 0) ::close(from);
+  if (to >= 0) ::close(to);
   earlier_.clear();
 }
 

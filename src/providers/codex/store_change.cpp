@@ -61,12 +61,15 @@ Result<bool> rewrite_index(StoreChange& change, const IndexRewrite& rewrite) {
     auto snapshot = read_index_snapshot(index);
     if (!snapshot) return fail(std::move(snapshot.error()));
     if (!*snapshot) return false;
+    if (ended_inside_a_line_being_written(**snapshot)) continue;
     auto lines = rewrite(std::move((*snapshot)->lines));
     if (!lines) return fail(std::move(lines.error()));
     if (!*lines) return false;
     if (auto ready = change.step(kStepIndex); !ready) return fail(std::move(ready.error()));
-    auto replaced = IndexReplacement::put_if_unchanged(index, **lines, (*snapshot)->stamp,
-                                                       change.hooks().before_index_replace);
+    const ChangeHooks& hooks = change.hooks();
+    auto replaced = IndexReplacement::put_carrying(
+        index, **lines, **snapshot,
+        {hooks.before_index_replace, hooks.index_last_moment, hooks.index_after_rename});
     if (!replaced) return fail(std::move(replaced.error()));
     if (!*replaced) continue;
     auto shared = std::make_shared<IndexReplacement>(std::move(**replaced));

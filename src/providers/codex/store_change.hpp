@@ -21,8 +21,11 @@ namespace trovane::codex {
 struct ChangeHooks {
   // Runs before each named step of a change; an error it gives is that step's failure.
   std::function<Result<void>(std::string_view step)> before_step;
-  // Runs just before a rewritten index is checked against the one it was read from.
+  // Runs just before a rewritten index is checked against the one it was read from,
+  // after every check right before its rename, and right after the rename.
   std::function<void()> before_index_replace;
+  std::function<void()> index_last_moment;
+  std::function<void()> index_after_rename;
 };
 
 // The steps' names, as ChangeHooks::before_step sees them.
@@ -82,10 +85,11 @@ using IndexRewrite =
     std::function<Result<std::optional<std::vector<std::string>>>(std::vector<std::string> lines)>;
 
 // Rewrites "session_index.jsonl" as a step of the change: read, rewritten, and put in
-// place only when the index is still what was read; started over from the new content
-// when the agent changed it meanwhile (kIndexRetries), then given up with the index as
-// it was. True when the index was replaced; false when there is none or `rewrite` left
-// it alone.
+// place with every line the agent appended meanwhile carried after the rewritten ones
+// (IndexReplacement::put_carrying); started over from the new content when the index
+// was replaced meanwhile or its last line was still being written (kIndexRetries), then
+// given up with the index as it was. True when the index was replaced; false when
+// there is none or `rewrite` left it alone.
 Result<bool> rewrite_index(StoreChange& change, const IndexRewrite& rewrite);
 
 }  // namespace trovane::codex
