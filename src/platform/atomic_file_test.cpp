@@ -314,6 +314,22 @@ TEST(AtomicFile, LinksAreFollowedAndDevicesWrittenInPlace) {
   EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"dangling.json", "null.json", "real.json"}));
 }
 
+// "s.jsonl" holding "read\n", read through `source` (kept open), with its new version
+// "new\n" ready to commit.
+struct ReadAndRewritten {
+  TempFolder tmp;
+  fs::path target = tmp.path() / "s.jsonl";
+  int source = (write_plain(target, "read\n"), ::open(target.c_str(), O_RDONLY));
+  AppendCarry carry{source, 5, false};
+  AtomicFile file = [&] {
+    auto made = AtomicFile::create(target);
+    EXPECT_TRUE(made.has_value());
+    EXPECT_TRUE(made->append("new\n").has_value());
+    return std::move(*made);
+  }();
+  ~ReadAndRewritten() { ::close(source); }
+};
+
 // The file being replaced is read, then gains lines at every moment of the commit, the
 // way an agent appends (open, append, close): each lands once, after what was read.
 TEST(AtomicFile, CommitCarryingBringsOverWhatTheOldFileGains) {
@@ -335,15 +351,8 @@ TEST(AtomicFile, CommitCarryingBringsOverWhatTheOldFileGains) {
       {"a last piece without a line end is carried as it is", "a\nend", "", "", "", "new\na\nend"},
   };
   for (const Case& c : cases) {
-    TempFolder tmp;
-    const fs::path target = tmp.path() / "s.jsonl";
-    write_plain(target, "read\n");
-    const int source = ::open(target.c_str(), O_RDONLY);
-    ASSERT_GE(source, 0);
-    AppendCarry carry(source, 5, false);
-    auto file = AtomicFile::create(target);
-    ASSERT_TRUE(file.has_value());
-    ASSERT_TRUE(file->append("new\n").has_value());
+    ReadAndRewritten r;
+    const fs::path& target = r.target;
     append(target, c.before_commit);
     int old_writer = -1;
     CarryHooks moments{[&] {
@@ -356,37 +365,28 @@ TEST(AtomicFile, CommitCarryingBringsOverWhatTheOldFileGains) {
                                    static_cast<ssize_t>(c.old_after_rename.size()));
                          ::close(old_writer);
                        }};
-    auto replaced = file->commit_carrying(carry, moments);
-    ::close(source);
+    auto replaced = r.file.commit_carrying(r.carry, moments);
     ASSERT_TRUE(replaced.has_value()) << c.name << ": " << replaced.error().render();
     EXPECT_TRUE(*replaced) << c.name;
     EXPECT_EQ(read_file(target), c.after) << c.name;
-    EXPECT_EQ(tmp.entries(), std::vector<std::string>{"s.jsonl"}) << c.name;
+    EXPECT_EQ(r.tmp.entries(), std::vector<std::string>{"s.jsonl"}) << c.name;
   }
 }
 
 // A writer that still holds the old file open after the rename is waited for, and what
 // it writes late is carried.
 TEST(AtomicFile, CommitCarryingWaitsForAWriterStillHoldingTheOldFile) {
-  TempFolder tmp;
-  const fs::path target = tmp.path() / "s.jsonl";
-  write_plain(target, "read\n");
-  const int source = ::open(target.c_str(), O_RDONLY);
-  AppendCarry carry(source, 5, false);
-  auto file = AtomicFile::create(target);
-  ASSERT_TRUE(file.has_value());
-  ASSERT_TRUE(file->append("new\n").has_value());
-  const int writer = ::open(target.c_str(), O_WRONLY | O_APPEND);
+  ReadAndRewritten r;
+  const int writer = ::open(r.target.c_str(), O_WRONLY | O_APPEND);
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(::write(writer, "late\n", 5), 5);
     ::close(writer);
   });
-  auto replaced = file->commit_carrying(carry);
+  auto replaced = r.file.commit_carrying(r.carry);
   late.join();
-  ::close(source);
   ASSERT_TRUE(replaced.has_value()) << replaced.error().render();
-  EXPECT_EQ(read_file(target), "new\nlate\n");
+  EXPECT_EQ(read_file(r.target), "new\nlate\n");
 }
 
 // The target replaced by another program meanwhile is no commit, and a carry that
@@ -394,28 +394,21 @@ TEST(AtomicFile, CommitCarryingWaitsForAWriterStillHoldingTheOldFile) {
 // was and no temporary file.
 TEST(AtomicFile, CommitCarryingLeavesAReplacedOrFailedTargetAsItWas) {
   for (const bool replace : {true, false}) {
-    TempFolder tmp;
-    const fs::path target = tmp.path() / "s.jsonl";
-    write_plain(target, "read\n");
-    const int source = ::open(target.c_str(), O_RDONLY);
-    AppendCarry carry(source, 5, false);
-    auto file = AtomicFile::create(target);
-    ASSERT_TRUE(file.has_value());
-    ASSERT_TRUE(file->append("new\n").has_value());
+    ReadAndRewritten r;
+    const fs::path& target = r.target;
     std::string expected;
     Result<bool> replaced;
     if (replace) {
-      write_plain(tmp.path() / "other", "other\n");
-      fs::rename(tmp.path() / "other", target);
+      write_plain(r.tmp.path() / "other", "other\n");
+      fs::rename(r.tmp.path() / "other", target);
       expected = "other\n";
-      replaced = file->commit_carrying(carry);
+      replaced = r.file.commit_carrying(r.carry);
     } else {
       expected = "read\n" + std::string(4000, 'x') + "\n";
       write_plain(target, expected);
       trovane::testing::FileSizeLimit limit(1000);
-      replaced = file->commit_carrying(carry);
+      replaced = r.file.commit_carrying(r.carry);
     }
-    ::close(source);
     if (replace) {
       ASSERT_TRUE(replaced.has_value()) << replaced.error().render();
       EXPECT_FALSE(*replaced);
@@ -424,7 +417,7 @@ TEST(AtomicFile, CommitCarryingLeavesAReplacedOrFailedTargetAsItWas) {
       EXPECT_EQ(replaced.error().render(), "File too large (os error 27)");
     }
     EXPECT_EQ(read_file(target), expected) << replace;
-    EXPECT_EQ(tmp.entries(), std::vector<std::string>{"s.jsonl"}) << replace;
+    EXPECT_EQ(r.tmp.entries(), std::vector<std::string>{"s.jsonl"}) << replace;
   }
 }
 
