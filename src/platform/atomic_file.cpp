@@ -278,6 +278,9 @@ Result<bool> AtomicFile::commit_carrying(AppendCarry& carry, const CarryHooks& h
     drop_temp();
     return false;
   }
+  // The rename and the carry after it are one step: an interrupt in between would lose
+  // the lines still to be carried, so it waits until they are.
+  const InterruptsDeferred deferred;
   if (hooks.before_rename) hooks.before_rename();
   if (auto renamed = rename_into_place(); !renamed) return fail(renamed.error());
   carry.note_rename(made.st_size);
