@@ -24,6 +24,8 @@ namespace trovane::platform {
 
 // Copies of a run of lines, each with the number the caller gave it.
 struct LineBatch {
+  // How much text a batch gathers before it is read, unless its reader says otherwise.
+  static constexpr std::size_t kBytes = std::size_t{1} << 20;
   struct Line {
     std::size_t offset = 0, size = 0, number = 0;
   };
@@ -42,14 +44,17 @@ struct LineBatch {
 template <class Part>
 class LineBatches {
  public:
-  static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kBatchBytes = LineBatch::kBytes;
 
+  // `in_flight`: how many batches are read on other threads at once (none: all on the
+  // gathering thread), for a caller that shares the helper threads between readings
+  // that run side by side.
   LineBatches(std::function<Part(const LineBatch&)> read, std::function<bool(Part&&)> take,
-              std::size_t batch_bytes = kBatchBytes)
+              std::size_t batch_bytes = kBatchBytes, std::size_t in_flight = helper_threads())
       : read_(std::move(read)),
         take_(std::move(take)),
         batch_bytes_(std::max<std::size_t>(batch_bytes, 1)),
-        in_flight_(helper_threads()) {}
+        in_flight_(in_flight) {}
   LineBatches(const LineBatches&) = delete;
   LineBatches& operator=(const LineBatches&) = delete;
   ~LineBatches() {

@@ -4,8 +4,11 @@
 #include "providers/opencode/reading.hpp"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 #include "platform/line_batches.hpp"
+#include "platform/parallel.hpp"
 #include "platform/sqlite.hpp"
 #include "platform/system.hpp"
 #include "providers/opencode/data_reader.hpp"
@@ -43,26 +46,23 @@ const json::Value* time_member(const json::Value& obj, std::string_view key) {
 
 namespace {
 
-// The session's readable rows: the session object is returned, and each message and
-// part row that has the right kinds of values goes to `on_message(id, session id,
-// created, data)` and `on_part(id, message id, session id, data)`, all messages before
-// any part, and `after_messages()` between the two. The texts are views that last for
-// the call.
-struct Nothing {
-  void operator()() const {}
-};
-template <class OnMessage, class OnPart, class AfterMessages = Nothing>
-Result<json::Value> walk_rows(const std::string& session_id, OnMessage&& on_message, OnPart&& on_part,
-                              AfterMessages after_messages = {}) {
-  Result<sqlite::Connection> db = sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
-  if (!db) return fail(db.error());
+Result<sqlite::Connection> open_database() {
+  return sqlite::Connection::open(database_path(), sqlite::OpenMode::ReadWrite);
+}
 
-  Result<sqlite::Statement> session = db->prepare(sql::kSelectSession);
+// The session object of the session's row.
+Result<json::Value> session_object(sqlite::Connection& db, const std::string& session_id) {
+  Result<sqlite::Statement> session = db.prepare(sql::kSelectSession);
   if (!session) return fail(session.error());
-  Result<json::Value> object = query_session_row(*session, session_id);
-  if (!object) return fail(object.error());
+  return query_session_row(*session, session_id);
+}
 
-  Result<sqlite::Statement> messages = prepare_bound(*db, sql::kSelectMessages, session_id);
+// The session's readable message rows, each one that has the right kinds of values
+// going to `on_message(id, session id, created, data)`; the texts are views that last
+// for the call.
+template <class OnMessage>
+Result<void> step_message_rows(sqlite::Connection& db, const std::string& session_id, OnMessage&& on_message) {
+  Result<sqlite::Statement> messages = prepare_bound(db, sql::kSelectMessages, session_id);
   if (!messages) return fail(messages.error());
   for (;;) {
     Result<bool> row = messages->step();
@@ -74,9 +74,13 @@ Result<json::Value> walk_rows(const std::string& session_id, OnMessage&& on_mess
     if (!id || !sid || !created || !updated || messages->column_type(4) != sqlite::ColumnType::Text) continue;
     on_message(*id, *sid, *created, messages->column_text_view(4));
   }
-  after_messages();
+  return {};
+}
 
-  Result<sqlite::Statement> parts = prepare_bound(*db, sql::kSelectParts, session_id);
+// The same for the part rows: `on_part(id, message id, session id, data)`.
+template <class OnPart>
+Result<void> step_part_rows(sqlite::Connection& db, const std::string& session_id, OnPart&& on_part) {
+  Result<sqlite::Statement> parts = prepare_bound(db, sql::kSelectParts, session_id);
   if (!parts) return fail(parts.error());
   for (;;) {
     Result<bool> row = parts->step();
@@ -91,6 +95,21 @@ Result<json::Value> walk_rows(const std::string& session_id, OnMessage&& on_mess
     }
     on_part(*id, *message_id, *sid, parts->column_text_view(5));
   }
+  return {};
+}
+
+// The session's readable rows on one connection: the session object is returned, and
+// every message row goes to `on_message` before any part row goes to `on_part`.
+template <class OnMessage, class OnPart>
+Result<json::Value> walk_rows(const std::string& session_id, OnMessage&& on_message, OnPart&& on_part) {
+  Result<sqlite::Connection> db = open_database();
+  if (!db) return fail(db.error());
+
+  Result<json::Value> object = session_object(*db, session_id);
+  if (!object) return fail(object.error());
+
+  if (auto r = step_message_rows(*db, session_id, on_message); !r) return fail(r.error());
+  if (auto r = step_part_rows(*db, session_id, on_part); !r) return fail(r.error());
   return object;
 }
 
@@ -221,38 +240,100 @@ TrovaneSession data_to_session(OpenCodeSessionData data, const std::string& requ
   return out;
 }
 
-// The session straight from its rows: each data text is read into its facts, and a
-// part's blocks are made at once and kept under its message id until the messages take
-// them. Parts of no message of the session are not read at all.
+namespace {
+
+// The blocks of the session's parts in row order, a run for each stretch of rows that
+// name one message id (a message's parts mostly come one after another).
+struct PartRun {
+  std::string message_id;
+  std::vector<PartBlocks> blocks;
+};
+
+// Steps the part rows, reading their data texts a batch at a time on `in_flight` other
+// threads while the rows are stepped. Nothing is looked up here: on a long session a
+// look-up misses the cache nearly every time, and the messages' side has the time to
+// spare while the parts are stepped.
+Result<std::vector<PartRun>> read_part_runs(sqlite::Connection& db, const std::string& session_id,
+                                            std::size_t in_flight) {
+  std::vector<PartRun> runs;
+  platform::LineBatches<std::vector<std::pair<std::size_t, PartBlocks>>> batches(
+      [](const platform::LineBatch& batch) {
+        std::vector<std::pair<std::size_t, PartBlocks>> out;
+        out.reserve(batch.lines.size());
+        for (const platform::LineBatch::Line& line : batch.lines) {
+          out.emplace_back(line.number, part_blocks(read_part_data(batch.line(line))));
+        }
+        return out;
+      },
+      [&](std::vector<std::pair<std::size_t, PartBlocks>>&& batch) {
+        for (auto& [run, blocks] : batch) runs[run].blocks.push_back(std::move(blocks));
+        return true;
+      },
+      platform::LineBatch::kBytes, in_flight);
+  auto stepped = step_part_rows(db, session_id, [&](std::string_view, std::string_view message_id,
+                                                    std::string_view, std::string_view text) {
+    if (runs.empty() || runs.back().message_id != message_id) runs.push_back({std::string(message_id), {}});
+    batches.add(text, runs.size() - 1);
+  });
+  batches.finish();
+  if (!stepped) return fail(stepped.error());
+  return runs;
+}
+
+}  // namespace
+
+// The session straight from its rows: each data text is read into its facts, and each
+// part's blocks are made at once and grouped under its message id until the messages
+// take them. With helper threads to spare, the parts are stepped on a connection and a
+// thread of their own while the messages are read: the two statements stand apart
+// anyway (neither runs in a transaction with the other), and an error of the session or
+// message statement still comes before one of the parts.
 // Rows, outcomes and defaults are those of load_session_from_db and data_to_session.
 Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateTime now) {
-  struct Row {
-    std::int64_t created = 0;
-    std::string column_id;
-    MessageFacts facts;
-    std::size_t parts = 0;  // index of the message's Parts
-  };
-  // Each message takes a copy of the parts under its id; the last one to ask takes them.
-  struct Parts {
-    std::size_t askers = 0;
-    std::vector<PartBlocks> blocks;
-  };
-  std::vector<Row> rows;
-  std::vector<Parts> parts;
-  // Message id -> index in `parts`, looked up by the row's own text.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> parts_of;
+  return read_session_from_db(session_id, now, platform::helper_threads());
+}
 
-  // The data texts are read a batch at a time on other threads while the rows are
-  // stepped; each batch's facts are taken here in row order.
+Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateTime now, std::size_t helpers) {
+  // What the row gave, read on another thread; the column's id stands in the facts once
+  // the text is read as an object.
   struct ReadMessage {
     std::size_t row;
     bool is_object;
     MessageFacts facts;
   };
+  // A row holds where its facts are: the batches' own vectors keep them, so that the
+  // rows stay small while the session grows (a long session's rows were moved and
+  // their pages touched anew at each growth).
+  struct Row {
+    std::int64_t created = 0;
+    std::string column_id;
+    std::uint32_t batch = 0, slot = 0;
+  };
+  std::vector<Row> rows;
+  std::vector<std::vector<ReadMessage>> read_messages;
+
+  // Beside this thread: the parts' own thread, one batch of messages and the rest for
+  // the parts' batches. With fewer helpers the parts are read here after the messages.
+  const bool side_by_side = helpers >= 3;
+  std::future<Result<std::vector<PartRun>>> parts_later;
+  if (side_by_side) {
+    try {
+      parts_later = std::async(std::launch::async, [&session_id, in_flight = helpers - 2] {
+        Result<sqlite::Connection> db = open_database();
+        return db ? read_part_runs(*db, session_id, in_flight) : fail(db.error());
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the parts are read here after the messages.
+    }
+  }
+
+  Result<sqlite::Connection> db = open_database();
+  if (!db) return fail(db.error());
+  Result<json::Value> session = session_object(*db, session_id);
+  if (!session) return fail(session.error());
+
+  // The data texts are read a batch at a time on other threads while the rows are
+  // stepped; each batch's facts are taken here in row order.
   platform::LineBatches<std::vector<ReadMessage>> message_batches(
       [](const platform::LineBatch& batch) {
         std::vector<ReadMessage> out;
@@ -264,63 +345,87 @@ Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateT
         return out;
       },
       [&](std::vector<ReadMessage>&& batch) {
-        for (ReadMessage& read : batch) {
+        const auto index = static_cast<std::uint32_t>(read_messages.size());
+        for (std::uint32_t slot = 0; slot < batch.size(); ++slot) {
+          ReadMessage& read = batch[slot];
           Row& row = rows[read.row];
-          row.facts = std::move(read.facts);
-          if (read.is_object) row.facts.id = std::move(row.column_id);
+          row.batch = index;
+          row.slot = slot;
+          if (read.is_object) read.facts.id = std::move(row.column_id);
         }
+        read_messages.push_back(std::move(batch));
         return true;
-      });
-  platform::LineBatches<std::vector<std::pair<std::size_t, PartBlocks>>> part_batches(
-      [](const platform::LineBatch& batch) {
-        std::vector<std::pair<std::size_t, PartBlocks>> out;
-        out.reserve(batch.lines.size());
-        for (const platform::LineBatch::Line& line : batch.lines) {
-          out.emplace_back(line.number, part_blocks(read_part_data(batch.line(line))));
-        }
-        return out;
       },
-      [&](std::vector<std::pair<std::size_t, PartBlocks>>&& batch) {
-        for (auto& [index, blocks] : batch) parts[index].blocks.push_back(std::move(blocks));
-        return true;
-      });
+      platform::LineBatch::kBytes, side_by_side ? 1 : helpers);
+  auto stepped = step_message_rows(*db, session_id, [&](std::string_view id, std::string_view, std::int64_t created,
+                                                        std::string_view text) {
+    // The row is there before its text is handed over: a batch may be taken at once.
+    rows.push_back({created, std::string(id), 0, 0});
+    message_batches.add(text, rows.size() - 1);
+  });
+  message_batches.finish();
+  if (!stepped) return fail(stepped.error());
 
-  Result<json::Value> session = walk_rows(
-      session_id,
-      [&](std::string_view id, std::string_view, std::int64_t created, std::string_view text) {
-        // The row is there before its text is handed over: a batch may be taken at once.
-        rows.push_back({created, std::string(id), {}, 0});
-        message_batches.add(text, rows.size() - 1);
-      },
-      [&](std::string_view, std::string_view message_id, std::string_view, std::string_view text) {
-        const auto it = parts_of.find(message_id);
-        if (it == parts_of.end()) return;  // no message of the session takes it
-        part_batches.add(text, it->second);
-      },
-      [&] {
-        message_batches.finish();
-        for (Row& row : rows) {
-          const auto [it, fresh] = parts_of.try_emplace(row.facts.id.value_or(std::string()), parts.size());
-          if (fresh) parts.emplace_back();
-          row.parts = it->second;
-          ++parts[row.parts].askers;
-        }
-      });
-  if (!session) return fail(session.error());
-  part_batches.finish();
-
+  // The messages are made while the parts are still being read, in time order: the
+  // rows come in it from the query, and only a store that does not keep to it pays for
+  // sorting.
   TrovaneSession out = session_shell(*session, session_id, now);
-  // The rows come in time order from the query; only a store that does not keep to it
-  // pays for sorting.
-  const auto earlier = [](const Row& a, const Row& b) { return a.created < b.created; };
-  if (!std::is_sorted(rows.begin(), rows.end(), earlier)) std::stable_sort(rows.begin(), rows.end(), earlier);
-  for (Row& row : rows) {
-    Parts& own = parts[row.parts];
-    std::vector<PartBlocks> blocks = --own.askers == 0 ? std::move(own.blocks) : own.blocks;
-    if (auto message = facts_to_message(std::move(row.facts), std::move(blocks), now)) {
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto earlier = [&](std::size_t a, std::size_t b) { return rows[a].created < rows[b].created; };
+  if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
+  out.messages.reserve(rows.size());
+  for (const std::size_t i : order) {
+    const Row& row = rows[i];
+    if (auto message = message_without_blocks(std::move(read_messages[row.batch][row.slot].facts), now)) {
       out.messages.push_back(std::move(*message));
     }
   }
+  read_messages = {};
+
+  // The messages under each id (the empty id for a message that had none), found while
+  // the parts are still being read.
+  std::unordered_map<std::string_view, std::size_t> group_of_id;
+  std::vector<std::size_t> group_of(out.messages.size());
+  for (std::size_t i = 0; i < out.messages.size(); ++i) {
+    group_of[i] = group_of_id.try_emplace(out.messages[i].id, group_of_id.size()).first->second;
+  }
+  std::vector<std::size_t> askers(group_of_id.size(), 0);
+  for (const std::size_t group : group_of) ++askers[group];
+
+  Result<std::vector<PartRun>> runs =
+      parts_later.valid() ? parts_later.get() : read_part_runs(*db, session_id, helpers);
+  if (!runs) return fail(runs.error());
+
+  // Each run's group, looked up on a few threads (the table is only read now); a run of
+  // no message of the session is left.
+  constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+  constexpr std::size_t kRunsPerJob = 4096;
+  std::vector<std::size_t> group_of_run(runs->size(), kNoGroup);
+  const std::size_t jobs = (runs->size() + kRunsPerJob - 1) / kRunsPerJob;
+  platform::for_each_index(jobs, jobs > 1 ? helpers : 0, [&](std::size_t job) {
+    for (std::size_t r = job * kRunsPerJob; r < runs->size() && r < (job + 1) * kRunsPerJob; ++r) {
+      const auto it = group_of_id.find((*runs)[r].message_id);
+      if (it != group_of_id.end()) group_of_run[r] = it->second;
+    }
+  });
+  std::vector<std::vector<PartBlocks>> blocks_of(group_of_id.size());
+  for (std::size_t r = 0; r < runs->size(); ++r) {
+    if (group_of_run[r] == kNoGroup) continue;
+    std::vector<PartBlocks>& to = blocks_of[group_of_run[r]];
+    std::vector<PartBlocks>& from = (*runs)[r].blocks;
+    if (to.empty()) {
+      to = std::move(from);
+    } else {
+      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    }
+  }
+  // Each message takes a copy of its group's blocks; the last one to ask takes them.
+  for (std::size_t i = 0; i < out.messages.size(); ++i) {
+    std::vector<PartBlocks>& blocks = blocks_of[group_of[i]];
+    add_part_blocks(out.messages[i], --askers[group_of[i]] == 0 ? std::move(blocks) : blocks);
+  }
+  std::erase_if(out.messages, [](const TrovaneMessage& message) { return message.content.empty(); });
   return out;
 }
 

@@ -31,6 +31,10 @@ Result<OpenCodeSessionData> load_session_from_db(const std::string& session_id);
 // The same rows read straight into the session, without holding them as values: what
 // data_to_session makes of load_session_from_db, with `now` for missing times.
 Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateTime now);
+// The same with the number of helper threads the reading may take beside the caller's
+// (the one above takes platform::helper_threads()): from three on, the parts are read
+// on a connection and a thread of their own while the messages are read.
+Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateTime now, std::size_t helpers);
 // The same reading without the JSON, counting the readable message and part rows: the
 // import's check of what it wrote.
 struct RowCounts {

@@ -392,5 +392,95 @@ TEST(OpenCodeReading, RowsOfManyBatchesKeepTheirOrder) {
   EXPECT_GT(expected.messages.size(), 1900u);
 }
 
+// With helper threads to spare the parts are read on a connection of their own while the
+// messages are read, in runs of rows that name one message, and joined to the messages
+// afterwards; with fewer they are read after the messages on the same connection. Either
+// way the session is the one its values give: a message's parts in row order across runs
+// that other messages' parts interrupt, each message of a repeated id with all of them,
+// parts of no message and of a message left out dropped, and the parts under the empty
+// id going to the message whose data is no JSON.
+TEST(OpenCodeReading, PartsReadBesideTheMessagesJoinAsTheirValuesDo) {
+  OpenCodeHome home;
+  home.make_db(testing::kLooseSchema);
+  Db db(home.db_path());
+  db.exec("INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
+          "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
+  db.exec(R"(INSERT INTO message VALUES ('a', 's', 30, 1, '{"role":"assistant"}');
+             INSERT INTO message VALUES ('b', 's', 10, 1, '{"role":"user"}');
+             INSERT INTO message VALUES ('dup', 's', 20, 1, '{"role":"user"}');
+             INSERT INTO message VALUES ('dup', 's', 40, 1, '{"role":"assistant"}');
+             INSERT INTO message VALUES ('sys', 's', 5, 1, '{"role":"system"}');
+             INSERT INTO message VALUES ('broken', 's', 50, 1, 'not json');
+             INSERT INTO message VALUES ('empty', 's', 60, 1, '{"role":"user"}');)");
+  const std::vector<std::pair<const char*, const char*>> parts = {
+      {"a", R"({"type":"text","text":"a1"})"},
+      {"a", R"({"type":"tool","callID":"c1","tool":"bash","state":{"output":"o1","input":{"x":1}}})"},
+      {"b", R"({"type":"text","text":"b1"})"},
+      {"a", R"({"type":"text","text":"a2"})"},
+      {"dup", R"({"type":"tool","callID":"c2","tool":"bash","state":{"output":"o2"}})"},
+      {"nobody", R"({"type":"text","text":"lost"})"},
+      {"sys", R"({"type":"text","text":"system text"})"},
+      {"b", R"({"type":"text","text":"b2"})"},
+      {"", R"({"type":"text","text":"of the broken one"})"},
+      {"dup", R"({"type":"text","text":"dup2"})"},
+      {"a", R"({"type":"step-start"})"},
+      {"empty", R"({"type":"step-finish"})"},
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    db.exec(fmt::format("INSERT INTO part VALUES ('p{}', '{}', 's', 1, 1, '{}')", i, parts[i].first, parts[i].second));
+  }
+
+  Result<OpenCodeSessionData> values = load_session_from_db("s");
+  ASSERT_TRUE(values) << values.error().render();
+  const TrovaneSession expected = data_to_session(std::move(*values), "s", kNow);
+  std::vector<std::string> shape;
+  for (const TrovaneMessage& m : expected.messages) shape.push_back(m.id + ":" + std::to_string(m.content.size()));
+  // b, dup (user: the result only), a (text, call, result, text), dup (call, result,
+  // text), the broken one; sys and empty are left out.
+  EXPECT_EQ(shape, (std::vector<std::string>{"b:2", "dup:2", "a:4", "dup:3", ":1"}));
+  for (const std::size_t helpers : {0, 1, 2, 3, 4, 8}) {
+    Result<TrovaneSession> straight = read_session_from_db("s", kNow, helpers);
+    ASSERT_TRUE(straight) << helpers << ": " << straight.error().render();
+    EXPECT_EQ(*straight, expected) << helpers;
+  }
+}
+
+// The errors come in the order of the statements, whichever thread stepped them: the
+// session row, then the messages, then the parts.
+TEST(OpenCodeReading, ErrorsComeInTheOrderOfTheStatements) {
+  const std::string session = "CREATE TABLE session (id, project_id, parent_id, slug, directory, title, version, "
+                              "share_url, summary_additions, summary_deletions, summary_files, summary_diffs, revert, "
+                              "permission, time_created, time_updated, time_compacting, time_archived, workspace_id);";
+  const std::string message = "CREATE TABLE message (id, session_id, time_created, time_updated, data);";
+  const std::string part = "CREATE TABLE part (id, message_id, session_id, time_created, time_updated, data);";
+  struct Case {
+    std::string schema;
+    bool session_row;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {message + part, false, "no such table: session"},
+      {session + message + part, false, "Query returned no rows"},
+      {session, false, "Query returned no rows"},
+      {session, true, "no such table: message"},
+      {session + part, true, "no such table: message"},
+      {session + message, true, "no such table: part"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t helpers : {0, 4}) {
+      OpenCodeHome home;
+      home.make_db(c.schema);
+      Db db(home.db_path());
+      if (c.session_row) {
+        db.exec("INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
+                "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
+      }
+      Result<TrovaneSession> read = read_session_from_db("s", kNow, helpers);
+      ASSERT_FALSE(read) << c.schema << " " << helpers;
+      EXPECT_EQ(read.error().message(), c.error) << c.schema << " " << helpers;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trovane::opencode

@@ -142,7 +142,7 @@ PartBlocks part_blocks(PartFacts part) {
   return out;
 }
 
-std::optional<TrovaneMessage> facts_to_message(MessageFacts facts, std::vector<PartBlocks> parts, DateTime now) {
+std::optional<TrovaneMessage> message_without_blocks(MessageFacts facts, DateTime now) {
   Role role = Role::User;
   const char* role_text = "user";
   if (facts.role) {
@@ -155,13 +155,6 @@ std::optional<TrovaneMessage> facts_to_message(MessageFacts facts, std::vector<P
   }
 
   TrovaneMessage out;
-  for (PartBlocks& part : parts) {
-    // Only the assistant makes calls; a tool part of a user message holds a result.
-    if (part.call && role == Role::Assistant) out.content.push_back(std::move(*part.call));
-    if (part.block) out.content.push_back(std::move(*part.block));
-  }
-  if (out.content.empty()) return std::nullopt;
-
   if (facts.id) out.id = std::move(*facts.id);
   out.role = role;
   // A missing time stands as now, in whole milliseconds as the stored times are.
@@ -179,6 +172,26 @@ std::optional<TrovaneMessage> facts_to_message(MessageFacts facts, std::vector<P
   if (facts.agent) metadata.extra["agent"] = std::move(*facts.agent);
   if (facts.mode) metadata.extra["mode"] = std::move(*facts.mode);
   out.metadata = std::move(metadata);
+  return out;
+}
+
+void add_part_blocks(TrovaneMessage& message, std::vector<PartBlocks> parts) {
+  // Only the assistant makes calls; a tool part of a user message holds a result.
+  const bool calls = message.role == Role::Assistant;
+  std::size_t blocks = 0;
+  for (const PartBlocks& part : parts) blocks += (part.call && calls) + part.block.has_value();
+  message.content.reserve(message.content.size() + blocks);
+  for (PartBlocks& part : parts) {
+    if (part.call && calls) message.content.push_back(std::move(*part.call));
+    if (part.block) message.content.push_back(std::move(*part.block));
+  }
+}
+
+std::optional<TrovaneMessage> facts_to_message(MessageFacts facts, std::vector<PartBlocks> parts, DateTime now) {
+  std::optional<TrovaneMessage> out = message_without_blocks(std::move(facts), now);
+  if (!out) return std::nullopt;
+  add_part_blocks(*out, std::move(parts));
+  if (out->content.empty()) return std::nullopt;
   return out;
 }
 

@@ -53,6 +53,11 @@ PartBlocks part_blocks(PartFacts part);
 // One message with its parts' blocks as a model message; nothing when it is left out (a
 // role other than user or assistant, or no block at all).
 std::optional<TrovaneMessage> facts_to_message(MessageFacts facts, std::vector<PartBlocks> parts, DateTime now);
+// The same in two steps, for a reading that has the messages before their parts: the
+// message with no blocks yet (nothing for a role that leaves it out), then its parts'
+// blocks; a message that is still without blocks is left out all the same.
+std::optional<TrovaneMessage> message_without_blocks(MessageFacts facts, DateTime now);
+void add_part_blocks(TrovaneMessage& message, std::vector<PartBlocks> parts);
 
 // The session value's id, title, folder and times, and the conversion facts.
 TrovaneSession session_shell(const json::Value& session, const std::string& requested_id, DateTime now);
