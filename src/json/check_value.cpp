@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "json/object_walk.hpp"
+
 namespace trovane::json {
 
 namespace {
@@ -36,21 +38,8 @@ std::expected<void, ReadError> check(Reader& r, std::string& scratch) {
       r.leave();
       return {};
     }
-    case '{': {
-      if (auto e = r.enter(); !e) return e;
-      r.eat();
-      bool first = true;
-      while (true) {
-        auto more = r.next_key(first, scratch);
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
-        if (auto e = r.colon(); !e) return e;
-        if (auto e = check(r, scratch); !e) return e;
-      }
-      r.eat();  // the '}' next_key stopped at
-      r.leave();
-      return {};
-    }
+    case '{':
+      return read_object(r, scratch, [&](std::string_view) { return check(r, scratch); });
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         auto number = r.read_number();

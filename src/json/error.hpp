@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "platform/error.hpp"
 
@@ -33,5 +34,9 @@ using Expected = std::expected<T, ReadError>;
 inline std::unexpected<ReadError> unexpected(std::string message) {
   return std::unexpected(ReadError(std::move(message)));
 }
+
+// "duplicate field `{key}`", without a position: the reader of the enclosing object
+// places it once it has looked for the object's end.
+ReadError duplicate_field(std::string_view key);
 
 }  // namespace trovane::json

@@ -1,5 +1,5 @@
-// The members of a JSON object, the elements of an array and string members read with the
-// text reader, for the readers that take a few members out of a record and check the rest.
+// The elements of an array and string members read with the text reader, beside the object
+// walk, for the readers that take a few members out of a record and check the rest.
 #pragma once
 
 #include <optional>
@@ -7,34 +7,14 @@
 #include <string_view>
 
 #include "json/check_value.hpp"
+#include "json/object_walk.hpp"
 #include "json/reader.hpp"
 
 namespace trovane::json {
 
-// Cursor on the object's '{': takes a nesting level, hands each member's key to
-// `member` with the cursor just after its colon, then eats the closing '}'. `member`
-// looks at the key before it reads the value, which may reuse the key's buffer. False
-// at the first fault, which the reader then holds.
-template <class Member>
-bool read_object(Reader& r, std::string& key, Member&& member) {
-  if (!r.enter()) return false;
-  r.eat();
-  bool first = true;
-  while (true) {
-    auto more = r.next_key(first, key);
-    if (!more) return false;
-    if (!*more) break;
-    if (!r.colon()) return false;
-    if (!member(std::string_view(key))) return false;
-  }
-  r.eat();  // the '}' next_key stopped at
-  r.leave();
-  return true;
-}
-
 // Cursor on the array's '[': takes a nesting level, calls `element` with the cursor on
 // each element's first byte (its white space skipped), then eats the closing ']'. False
-// at the first fault, which the reader then holds.
+// at the first fault, whose words these readers do not keep.
 template <class Element>
 bool read_array(Reader& r, Element&& element) {
   if (!r.enter()) return false;

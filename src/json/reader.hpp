@@ -22,20 +22,16 @@ namespace trovane::json {
 // Every error below says E or P. "ws" means space, tab, line feed, carriage return;
 // nothing else (not a byte-order mark) is white space.
 //
-// A typical record reader:
+// A typical record reader (its members walked by json/object_walk.hpp, which holds the
+// one loop over next_key and colon):
 //   int c = r.peek_ws();                      // kEnd -> P "EOF while parsing a value"
 //   if (c == '{') {
 //     if (auto e = r.enter(); !e) return e;   // P "recursion limit exceeded"
 //     r.eat();
-//     bool first = true; std::string key;
 //     auto body = [&]() -> Expected<T> {
-//       while (true) {
-//         auto more = r.next_key(first, key); if (!more) return unexpected;
-//         if (!*more) break;
-//         ...duplicate -> ReadError("duplicate field `x`") without position: placed
-//            by fix() after end_object, i.e. just after the key and any white space
-//         r.colon(); then the value (or r.skip_value())
-//       }
+//       ...read_fields(r, key, seen, RepeatAt::Key, ...): a duplicate is a
+//          ReadError("duplicate field `x`") without position, placed by fix() after
+//          end_object, i.e. just after the key and any white space
 //       ...missing field -> ReadError("missing field `x`") without position
 //     }();
 //     auto end = r.end_object();              // run even when the body failed

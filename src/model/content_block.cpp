@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/check_value.hpp"
+#include "json/object_walk.hpp"
 #include "model/record_forms.hpp"
 
 namespace trovane {
@@ -187,26 +188,22 @@ template <class S>
 std::optional<Block> fields_after_tag(json::Reader& r, std::string& key) {
   typename S::Record record{};
   model::Seen<S> seen{};
-  bool first = false;
-  while (true) {
-    auto more = r.next_key(first, key);
-    if (!more) return std::nullopt;
-    if (!*more) break;
-    if (key == kTagKey || !r.colon()) return std::nullopt;
-    const std::size_t index = model::match_field<S>(key);
-    if (index == model::field_count<S>) {
-      if (!json::check_value(r)) return std::nullopt;
-      continue;
-    }
-    if (seen[index]) return std::nullopt;
-    seen[index] = true;
-    model::Done value = model::with_field<S>(index, [&](const auto& f) {
-      using T = typename std::remove_cvref_t<decltype(f)>::Type;
-      return model::Kind<T>::read(r, record.*(f.member));
-    });
-    if (!value) return std::nullopt;
-  }
-  if (!model::check_missing<S>(seen) || !r.end_object()) return std::nullopt;
+  const bool read =
+      json::read_fields(
+          r, key, seen, json::RepeatAt::Key, [](std::string_view name) { return model::match_field<S>(name); },
+          [&](std::size_t index) {
+            return model::with_field<S>(index, [&](const auto& f) {
+              using T = typename std::remove_cvref_t<decltype(f)>::Type;
+              return model::Kind<T>::read(r, record.*(f.member));
+            });
+          },
+          [&](std::string_view name) -> model::Done {
+            if (name == kTagKey) return model::failed(json::duplicate_field(kTagKey));
+            return json::check_value(r);
+          },
+          /*first=*/false)
+          .has_value();
+  if (!read || !model::check_missing<S>(seen) || !r.end_object()) return std::nullopt;
   r.leave();
   return Block(std::move(record));
 }
@@ -298,28 +295,25 @@ json::Expected<ContentBlock> ContentBlock::deserialize(json::Reader& r) {
   std::vector<json::Value> elements;
   model::Done body = [&]() -> model::Done {
     if (object) {
-      bool have_tag = false;
-      bool first = true;
+      std::array<bool, 1> have_tag{};
       std::string key;
-      while (true) {
-        auto more = r.next_key(first, key);
-        if (!more) return model::failed(std::move(more.error()));
-        if (!*more) break;
-        if (key == kTagKey) {
-          if (have_tag) return model::failed(model::duplicate_field(kTagKey));
-          if (auto colon = r.colon(); !colon) return colon;
-          auto read = read_tag(r);
-          if (!read) return model::failed(std::move(read.error()));
-          tag = *read;
-          have_tag = true;
-          continue;
-        }
-        if (auto colon = r.colon(); !colon) return colon;
-        auto kept = model::read_kept(r);
-        if (!kept) return model::failed(std::move(kept.error()));
-        entries.emplace_back(key, std::move(*kept));
-      }
-      if (!have_tag) return model::failed(model::missing_field(kTagKey));
+      model::Done walked = json::read_fields(
+          r, key, have_tag, json::RepeatAt::Key,
+          [](std::string_view name) { return name == kTagKey ? std::size_t{0} : std::size_t{1}; },
+          [&](std::size_t) -> model::Done {
+            auto read = read_tag(r);
+            if (!read) return model::failed(std::move(read.error()));
+            tag = *read;
+            return {};
+          },
+          [&](std::string_view) -> model::Done {
+            auto kept = model::read_kept(r);
+            if (!kept) return model::failed(std::move(kept.error()));
+            entries.emplace_back(key, std::move(*kept));
+            return {};
+          });
+      if (!walked) return walked;
+      if (!have_tag[0]) return model::failed(model::missing_field(kTagKey));
       return {};
     }
     bool first = true;

@@ -1,9 +1,11 @@
-// The two loops every table record is read with, and the nesting level and closing
-// bracket around them.
+// The two forms every table record is read in (its object's members through the JSON
+// layer's field walk), and the nesting level and closing bracket around them.
 #include "model/field_table.hpp"
 
 #include <string>
 #include <vector>
+
+#include "json/object_walk.hpp"
 
 namespace trovane::model {
 
@@ -11,25 +13,16 @@ namespace {
 
 Done read_object_fields(json::Reader& r, std::span<const TableField> fields, RepeatAt repeat_at) {
   std::vector<bool> seen(fields.size());
-  bool first = true;
   std::string key;
-  while (true) {
-    auto more = r.next_key(first, key);
-    if (!more) return failed(std::move(more.error()));
-    if (!*more) break;
-    std::size_t index = 0;
-    while (index < fields.size() && fields[index].name != key) ++index;
-    if (index == fields.size()) {
-      if (auto c = r.colon(); !c) return c;
-      if (auto s = r.skip_value(); !s) return s;
-      continue;
-    }
-    if (repeat_at == RepeatAt::Key && seen[index]) return failed(duplicate_field(key));
-    if (auto c = r.colon(); !c) return c;
-    if (seen[index]) return failed(duplicate_field(key));
-    seen[index] = true;
-    if (auto v = fields[index].read(r); !v) return v;
-  }
+  Done body = json::read_fields(
+      r, key, seen, repeat_at,
+      [&](std::string_view name) {
+        std::size_t index = 0;
+        while (index < fields.size() && fields[index].name != name) ++index;
+        return index;
+      },
+      [&](std::size_t index) { return fields[index].read(r); }, [&](std::string_view) { return r.skip_value(); });
+  if (!body) return body;
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (fields[i].required && !seen[i]) return failed(missing_field(fields[i].name));
   return {};

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "json/object_walk.hpp"
 #include "json/reader.hpp"
 #include "model/field_kinds.hpp"
 
@@ -20,9 +21,9 @@ struct TableField {
   std::function<Done(json::Reader&)> read;
 };
 
-// Where a repeated key is reported: just after the key, or after its colon. Readers
-// have always differed here and their error positions are kept.
-enum class RepeatAt { Key, Colon };
+// Where a repeated key is reported (just after the key, or after its colon), as the
+// JSON layer's field walk takes it.
+using json::RepeatAt;
 
 struct TableShape {
   std::string_view expecting;  // "struct X"

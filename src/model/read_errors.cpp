@@ -12,10 +12,6 @@ json::ReadError missing_field(std::string_view key) {
   return json::ReadError(fmt::format("missing field `{}`", key));
 }
 
-json::ReadError duplicate_field(std::string_view key) {
-  return json::ReadError(fmt::format("duplicate field `{}`", key));
-}
-
 json::ReadError invalid_length(std::size_t count, std::string_view expected) {
   return json::ReadError(fmt::format("invalid length {}, expected {}", count, expected));
 }

@@ -1,5 +1,5 @@
-// The texts of record-level reading faults (missing, repeated or unknown keys, wrong
-// lengths), made without a position: the reader of the enclosing value places them.
+// The texts of record-level reading faults (missing or unknown keys, wrong lengths; a
+// repeated key is the JSON layer's), made without a position: the enclosing reader places them.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,6 @@ namespace trovane::model {
 
 // "missing field `{key}`"
 json::ReadError missing_field(std::string_view key);
-// "duplicate field `{key}`"
-json::ReadError duplicate_field(std::string_view key);
 // "invalid length {count}, expected {expected}"
 json::ReadError invalid_length(std::size_t count, std::string_view expected);
 // "unknown variant `{given}`, expected one of `a`, `b`, ..." ("expected `a`" for one

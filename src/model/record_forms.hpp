@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "json/object_walk.hpp"
 #include "model/field_kinds.hpp"
 
 namespace trovane::model {
@@ -90,27 +91,17 @@ struct SkipUnknown {
 template <class S, class Unknown>
 Done read_object_body(json::Reader& r, typename S::Record& record, Unknown& unknown) {
   Seen<S> seen{};
-  bool first = true;
   std::string key;
-  while (true) {
-    auto more = r.next_key(first, key);
-    if (!more) return failed(std::move(more.error()));
-    if (!*more) break;
-    std::size_t index = match_field<S>(key);
-    if (index == field_count<S>) {
-      if (auto c = r.colon(); !c) return c;
-      if (auto u = unknown(r, key); !u) return u;
-      continue;
-    }
-    if (seen[index]) return failed(duplicate_field(key));
-    seen[index] = true;
-    if (auto c = r.colon(); !c) return c;
-    Done value = with_field<S>(index, [&](const auto& f) {
-      using T = typename std::remove_cvref_t<decltype(f)>::Type;
-      return Kind<T>::read(r, record.*(f.member));
-    });
-    if (!value) return value;
-  }
+  Done body = json::read_fields(
+      r, key, seen, json::RepeatAt::Key, [](std::string_view name) { return match_field<S>(name); },
+      [&](std::size_t index) {
+        return with_field<S>(index, [&](const auto& f) {
+          using T = typename std::remove_cvref_t<decltype(f)>::Type;
+          return Kind<T>::read(r, record.*(f.member));
+        });
+      },
+      [&](std::string_view) { return unknown(r, key); });
+  if (!body) return body;
   return check_missing<S>(seen);
 }
 
@@ -176,7 +167,7 @@ Done read_entries(Entries& entries, typename S::Record& record, Unknown& unknown
       if (auto u = unknown(key, std::move(value)); !u) return u;
       continue;
     }
-    if (seen[index]) return failed(duplicate_field(key));
+    if (seen[index]) return failed(json::duplicate_field(key));
     seen[index] = true;
     Done taken = with_field<S>(index, [&](const auto& f) {
       using T = typename std::remove_cvref_t<decltype(f)>::Type;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "json/check_value.hpp"
-#include "json/reader.hpp"
 #include "json/object_members.hpp"
+#include "json/reader.hpp"
 
 namespace trovane::claude {
 
@@ -34,27 +34,16 @@ bool read_listing_fields(std::string_view line, bool with_message, json::Value& 
   out = json::Value();
   json::Reader r(line);
   if (r.peek_ws() != '{') return json::check_value(r) && r.finish();
-  if (!r.enter()) return false;
-  r.eat();
   out = json::Value::object();
-  bool first = true;
   std::string key;
-  while (true) {
-    auto more = r.next_key(first, key);
-    if (!more) return false;
-    if (!*more) break;
-    if (!r.colon()) return false;
-    if (kept(key, with_message)) {
-      auto value = r.read_value();
-      if (!value) return false;
-      out[key] = std::move(*value);
-    } else if (!json::check_value(r)) {
-      return false;
-    }
-  }
-  r.eat();  // the '}' next_key stopped at
-  r.leave();
-  return r.finish().has_value();
+  const bool read = json::read_object(r, key, [&](std::string_view name) {
+    if (!kept(name, with_message)) return json::check_value(r).has_value();
+    auto value = r.read_value();
+    if (!value) return false;
+    out[key] = std::move(*value);
+    return true;
+  });
+  return read && r.finish().has_value();
 }
 
 bool read_listing_members(std::string_view line, const ListingWants& wants, ListingMembers& out) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fmt/format.h>
 
+#include "json/object_walk.hpp"
 #include "json/reader.hpp"
 #include "model/session.hpp"
 #include "platform/file_lines.hpp"
@@ -28,23 +29,6 @@ std::optional<std::optional<std::string>> scan_string_value(json::Reader& r) {
   }
   if (!r.skip_value()) return std::nullopt;
   return std::optional<std::string>{};
-}
-
-// Scans the object at the cursor ('{' next), calling `on_key` after each key's colon;
-// `on_key` reads or skips the value and returns false on malformed input.
-template <class OnKey>
-bool scan_object(json::Reader& r, const OnKey& on_key) {
-  r.eat();
-  bool first = true;
-  std::string key;
-  while (true) {
-    auto more = r.next_key(first, key);
-    if (!more) return false;
-    if (!*more) break;
-    if (!r.colon()) return false;
-    if (!on_key(key)) return false;
-  }
-  return r.end_object().has_value();
 }
 
 }  // namespace
@@ -79,7 +63,8 @@ std::optional<LineKinds> scan_line_kinds(std::string_view line) {
     if (!r.skip_value() || !r.finish()) return std::nullopt;
     return kinds;
   }
-  const bool ok = scan_object(r, [&](const std::string& key) {
+  std::string key_text;
+  const bool ok = json::read_object(r, key_text, [&](std::string_view key) {
     if (key == "type") {
       auto value = scan_string_value(r);
       if (!value) return false;
@@ -90,7 +75,7 @@ std::optional<LineKinds> scan_line_kinds(std::string_view line) {
       // A repeated key counts by its last value, as in a full parse.
       kinds.payload_type.reset();
       if (r.peek_ws() != '{') return r.skip_value().has_value();
-      return scan_object(r, [&](const std::string& inner) {
+      return json::read_object(r, key_text, [&](std::string_view inner) {
         if (inner != "type") return r.skip_value().has_value();
         auto value = scan_string_value(r);
         if (!value) return false;
