@@ -72,43 +72,6 @@ inline std::size_t find_non_ascii(const char* p, std::size_t i, std::size_t n) {
   return i;
 }
 
-inline std::size_t find_string_end(const char* p, std::size_t i, std::size_t n, bool& escaped) {
-  while (true) {
-    while (i + 8 <= n && !word::special(word::load8(p + i))) i += 8;
-    if (i >= n) return n;
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c == '\\') {
-      escaped = true;
-      i += 2;
-      continue;
-    }
-    if (c == '"' || c < 0x20) return i;
-    ++i;
-  }
-}
-
-inline std::size_t copy_until_backslash(const char* src, std::size_t n, char* dst) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t w = word::load8(src + i);
-    std::memcpy(dst + i, &w, sizeof w);
-    if (word::zero_byte(w ^ ('\\' * word::kOnes))) break;
-  }
-  for (; i < n && src[i] != '\\'; ++i) dst[i] = src[i];
-  return i;
-}
-
-inline std::size_t copy_until_json_special(const char* src, std::size_t n, char* dst) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t w = word::load8(src + i);
-    std::memcpy(dst + i, &w, sizeof w);
-    if (word::special(w)) break;
-  }
-  for (; i < n && !word::special_byte(static_cast<unsigned char>(src[i])); ++i) dst[i] = src[i];
-  return i;
-}
-
 // Copies 16 bytes and returns the mask of the bytes find_json_special stops at (bit k
 // for src[k]).
 inline unsigned copy_block_stops(const char* src, char* dst) {
@@ -222,66 +185,6 @@ inline std::size_t find_non_ascii(const char* p, std::size_t i, std::size_t n) {
   }
 #endif
   return portable::find_non_ascii(p, i, n);
-}
-
-// The end of a JSON string's body from `i`: the first index in [i, n) whose byte is
-// '"' or below 0x20, where a '\' and the byte after it are passed over; n when there is
-// none. `escaped` is set when a '\' was passed over (and left as it is otherwise).
-inline std::size_t find_string_end(const char* p, std::size_t i, std::size_t n, bool& escaped) {
-#if defined(__SSE2__)
-  // Each block's stops are taken from its mask, so a run of escapes costs one load.
-  while (i + 16 <= n) {
-    unsigned mask = sse2::special(sse2::load16(p + i));
-    std::size_t next = i + 16;
-    while (mask) {
-      const std::size_t k = sse2::first(mask);
-      if (p[i + k] != '\\') return i + k;
-      escaped = true;
-      if (k >= 14) {
-        // The escaped byte is the block's last one or lies beyond it.
-        next = i + k + 2;
-        break;
-      }
-      mask &= ~((2u << (k + 1)) - 1);  // the backslash and the byte after it
-    }
-    i = next;
-  }
-#endif
-  return portable::find_string_end(p, i, n, escaped);
-}
-
-// Copies src[0, k) to dst, where k is the index of the first '\' in src[0, n) (n when
-// there is none), and returns k. `dst` must have room for n bytes: it may be written
-// beyond k, up to n, in whole blocks.
-inline std::size_t copy_until_backslash(const char* src, std::size_t n, char* dst) {
-#if defined(__SSE2__)
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = sse2::load16(src + i);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
-    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))))) {
-      return i + sse2::first(mask);
-    }
-  }
-  return i + portable::copy_until_backslash(src + i, n - i, dst + i);
-#else
-  return portable::copy_until_backslash(src, n, dst);
-#endif
-}
-
-// As copy_until_backslash, stopping at the first byte find_json_special stops at.
-inline std::size_t copy_until_json_special(const char* src, std::size_t n, char* dst) {
-#if defined(__SSE2__)
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = sse2::load16(src + i);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
-    if (const unsigned mask = sse2::special(v)) return i + sse2::first(mask);
-  }
-  return i + portable::copy_until_json_special(src + i, n - i, dst + i);
-#else
-  return portable::copy_until_json_special(src, n, dst);
-#endif
 }
 
 // Copies the 16 bytes at `src` to `dst` and returns the mask of those find_json_special

@@ -71,63 +71,6 @@ TEST(ByteScan, BothFormsAgreeOnMixedText) {
   }
 }
 
-std::size_t naive_string_end(const std::string& s, std::size_t i, bool& escaped) {
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\\') {
-      escaped = true;
-      i += 2;
-    } else if (c == '"' || c < 0x20) {
-      return i;
-    } else {
-      ++i;
-    }
-  }
-  return s.size();
-}
-
-// Runs of backslashes at every place in and across a block: an escaped quote must
-// never be taken for the end, an escaped backslash must not hide the quote after it.
-TEST(ByteScan, StringEndStepsOverEscapes) {
-  std::mt19937 rng(11);
-  const std::string alphabet = std::string("ab\\\\\\\"\"") + '\x01' + '\x1F' + '\xC3' + '\x80';
-  for (int round = 0; round < 2000; ++round) {
-    std::string s(1 + rng() % 70, 'x');
-    const unsigned density = 1 + static_cast<unsigned>(rng() % 12);
-    for (auto& c : s) c = rng() % density == 0 ? alphabet[rng() % alphabet.size()] : 'm';
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-      bool want_escaped = false, fast_escaped = false, portable_escaped = false;
-      const std::size_t want = naive_string_end(s, i, want_escaped);
-      ASSERT_EQ(find_string_end(s.data(), i, s.size(), fast_escaped), want) << "round " << round << " from " << i;
-      ASSERT_EQ(portable::find_string_end(s.data(), i, s.size(), portable_escaped), want) << "round " << round;
-      ASSERT_EQ(fast_escaped, want_escaped) << "round " << round << " from " << i;
-      ASSERT_EQ(portable_escaped, want_escaped) << "round " << round << " from " << i;
-    }
-  }
-}
-
-// The copies stop at the first backslash, copy exactly the bytes before it, and write
-// nothing beyond the room they were given.
-TEST(ByteScan, CopiesStopAtTheFirstStop) {
-  using Copy = std::size_t (*)(const char*, std::size_t, char*);
-  for (Copy copy : {static_cast<Copy>(copy_until_backslash), static_cast<Copy>(portable::copy_until_backslash),
-                    static_cast<Copy>(copy_until_json_special),
-                    static_cast<Copy>(portable::copy_until_json_special)}) {
-    for (std::size_t n = 0; n < 40; ++n) {
-      for (std::size_t at = 0; at <= n; ++at) {
-        std::string src(n, 'q');
-        for (std::size_t k = 0; k < n; ++k) src[k] = static_cast<char>('a' + k % 26);
-        if (at < n) src[at] = '\\';
-        if (at + 3 < n) src[at + 3] = '\\';
-        std::string dst(n + 16, '#');
-        ASSERT_EQ(copy(src.data(), n, dst.data()), at) << n << " " << at;
-        ASSERT_EQ(dst.substr(0, at), src.substr(0, at)) << n << " " << at;
-        ASSERT_EQ(dst.substr(n), std::string(16, '#')) << "wrote past the room, " << n << " " << at;
-      }
-    }
-  }
-}
-
 // The check by the table of well-formed sequences, one byte at a time.
 bool naive_utf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {

@@ -204,10 +204,4 @@ void AppendedLine::undo() {
   ::close(std::exchange(fd_, -1));
 }
 
-Result<void> append_line_private(const fs::path& path, std::string_view line) {
-  auto appended = AppendedLine::append(path, line);
-  if (!appended) return fail(std::move(appended.error()));
-  return {};
-}
-
 }  // namespace trovane::platform

@@ -71,7 +71,4 @@ class AppendedLine {
   bool created_ = false;
 };
 
-// AppendedLine::append, kept.
-Result<void> append_line_private(const std::filesystem::path& path, std::string_view line);
-
 }  // namespace trovane::platform

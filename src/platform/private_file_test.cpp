@@ -66,14 +66,14 @@ TEST(PrivateFile, AFileThatIsNeverCommittedLeavesNothing) {
 TEST(PrivateFile, AppendedLinesStartOnALineOfTheirOwn) {
   trovane::testing::TempDir dir;
   const fs::path path = dir.path() / "index.jsonl";
-  ASSERT_TRUE(append_line_private(path, "a\n").has_value());
+  ASSERT_TRUE(AppendedLine::append(path, "a\n").has_value());
   EXPECT_EQ(mode_of(path), 0600u);
-  ASSERT_TRUE(append_line_private(path, "b\n").has_value());
+  ASSERT_TRUE(AppendedLine::append(path, "b\n").has_value());
   std::ofstream(path, std::ios::app) << "cut";
-  ASSERT_TRUE(append_line_private(path, "c\n").has_value());
+  ASSERT_TRUE(AppendedLine::append(path, "c\n").has_value());
   EXPECT_EQ(content(path), "a\nb\ncut\nc\n");
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  ASSERT_TRUE(append_line_private(path, "d\n").has_value());
+  ASSERT_TRUE(AppendedLine::append(path, "d\n").has_value());
   EXPECT_EQ(mode_of(path), 0640u);
 }
 

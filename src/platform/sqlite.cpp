@@ -44,11 +44,6 @@ Result<void> Statement::bind(int index, std::int64_t value) {
   return {};
 }
 
-Result<void> Statement::bind(int index, double value) {
-  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) return fail(last_error());
-  return {};
-}
-
 Result<void> Statement::bind(int index, std::string_view text) {
   // SQLITE_TRANSIENT: SQLite copies the bytes, so the caller's buffer may go at once.
   if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
@@ -62,21 +57,9 @@ Result<void> Statement::bind(int index, std::nullptr_t) {
   return {};
 }
 
-Result<void> Statement::bind_blob(int index, std::string_view bytes) {
-  if (sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) !=
-      SQLITE_OK)
-    return fail(last_error());
-  return {};
-}
-
 Result<void> Statement::bind(int index, const std::optional<std::string>& text) {
   if (!text) return bind(index, nullptr);
   return bind(index, std::string_view(*text));
-}
-
-Result<void> Statement::bind(int index, const std::optional<std::int64_t>& value) {
-  if (!value) return bind(index, nullptr);
-  return bind(index, *value);
 }
 
 Result<bool> Statement::step() {
@@ -95,8 +78,6 @@ Result<void> Statement::run() {
 }
 
 void Statement::reset() { sqlite3_reset(stmt_); }
-
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 std::string Statement::column_name(int column) const {
   const char* name = sqlite3_column_name(stmt_, column);
@@ -117,8 +98,6 @@ std::int64_t Statement::column_int(int column) const {
   return sqlite3_column_int64(stmt_, column);
 }
 
-double Statement::column_real(int column) const { return sqlite3_column_double(stmt_, column); }
-
 std::string Statement::column_text(int column) const { return std::string(column_text_view(column)); }
 
 std::string_view Statement::column_text_view(int column) const {
@@ -126,13 +105,6 @@ std::string_view Statement::column_text_view(int column) const {
   if (text == nullptr) return {};
   const int size = sqlite3_column_bytes(stmt_, column);
   return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)};
-}
-
-std::string Statement::column_blob(int column) const {
-  const void* data = sqlite3_column_blob(stmt_, column);
-  if (data == nullptr) return {};
-  const int size = sqlite3_column_bytes(stmt_, column);
-  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 std::optional<std::string> Statement::text_if_text(int column) const {

@@ -32,14 +32,11 @@ class Statement {
   ~Statement();
 
   Result<void> bind(int index, std::int64_t value);
-  Result<void> bind(int index, double value);
   Result<void> bind(int index, std::string_view text);
   Result<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Result<void> bind(int index, std::nullptr_t);
-  Result<void> bind_blob(int index, std::string_view bytes);
   // Binds the text, or NULL when absent.
   Result<void> bind(int index, const std::optional<std::string>& text);
-  Result<void> bind(int index, const std::optional<std::int64_t>& value);
 
   // Advances to the next row: true while one is there, false once the statement is done.
   Result<bool> step();
@@ -48,17 +45,14 @@ class Statement {
   // Back to before the first row, bindings kept.
   void reset();
 
-  int column_count() const;
   std::string column_name(int column) const;
   ColumnType column_type(int column) const;
   std::int64_t column_int(int column) const;
-  double column_real(int column) const;
   // The value as text (SQLite's conversion for numbers; empty for NULL).
   std::string column_text(int column) const;
   // The same text without a copy; it stays valid until the next step, reset or read of
   // the same column in another form.
   std::string_view column_text_view(int column) const;
-  std::string column_blob(int column) const;
   // The text when the value is stored as TEXT, else nullopt.
   std::optional<std::string> text_if_text(int column) const;
   // The integer when the value is stored as INTEGER, else nullopt.

@@ -36,29 +36,27 @@ TEST_F(SqliteTest, ValuesRoundTripWithTheirStorageClass) {
   make_db("CREATE TABLE t (a, b, c, d, e);");
   Result<Connection> c = Connection::open(db_path(), OpenMode::ReadWrite);
   ASSERT_TRUE(c.has_value()) << c.error().render();
-  Result<Statement> ins = c->prepare("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)");
+  // A real and a blob, which the stores hold in places but nothing here writes.
+  Result<Statement> ins = c->prepare("INSERT INTO t VALUES (?1, 2.5, ?2, ?3, x'0102')");
   ASSERT_TRUE(ins.has_value());
   ASSERT_TRUE(ins->bind(1, std::int64_t{-7}).has_value());
-  ASSERT_TRUE(ins->bind(2, 2.5).has_value());
-  ASSERT_TRUE(ins->bind(3, std::string_view("na\0me", 5)).has_value());
-  ASSERT_TRUE(ins->bind(4, std::optional<std::string>{}).has_value());
-  ASSERT_TRUE(ins->bind_blob(5, "\x01\x02").has_value());
+  ASSERT_TRUE(ins->bind(2, std::string_view("na\0me", 5)).has_value());
+  ASSERT_TRUE(ins->bind(3, std::optional<std::string>{}).has_value());
   ASSERT_TRUE(ins->run().has_value());
   EXPECT_EQ(c->changes(), 1);
 
   Result<Statement> sel = c->prepare("SELECT a, b, c, d, e FROM t");
   ASSERT_TRUE(sel.has_value());
   ASSERT_EQ(sel->step(), Result<bool>(true));
-  EXPECT_EQ(sel->column_count(), 5);
   EXPECT_EQ(sel->column_name(2), "c");
   EXPECT_EQ(sel->int_if_int(0), std::optional<std::int64_t>(-7));
   EXPECT_EQ(sel->int_if_int(1), std::nullopt);
-  EXPECT_EQ(sel->column_real(1), 2.5);
+  EXPECT_EQ(sel->column_type(1), ColumnType::Real);
   EXPECT_EQ(sel->text_if_text(2), std::optional<std::string>(std::string("na\0me", 5)));
   EXPECT_EQ(sel->column_type(3), ColumnType::Null);
   EXPECT_EQ(sel->text_if_text(3), std::nullopt);
   EXPECT_EQ(sel->column_type(4), ColumnType::Blob);
-  EXPECT_EQ(sel->column_blob(4), "\x01\x02");
+  EXPECT_EQ(sel->text_if_text(4), std::nullopt);
   EXPECT_EQ(sel->step(), Result<bool>(false));
 }
 

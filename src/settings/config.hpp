@@ -56,8 +56,6 @@ void sort_workspaces_recent_first(std::vector<WorkspaceEntry>& entries);
 
 Result<std::filesystem::path> config_path();
 Result<TrovaneConfig> load_config();
-// Writes through a temporary file in the same folder and a rename; the file is 0600.
-Result<void> save_config(const TrovaneConfig& config);
 Result<WebPreferences> load_web_preferences();
 Result<std::vector<WorkspaceEntry>> list_workspaces();
 // The trimmed text or, when blank or absent, the current directory, made canonical.

@@ -80,11 +80,6 @@ Result<TrovaneConfig> load_config() {
   return load_unlocked();
 }
 
-Result<void> save_config(const TrovaneConfig& config) {
-  std::lock_guard guard(settings_lock());
-  return save_unlocked(config);
-}
-
 Result<WebPreferences> load_web_preferences() {
   auto config = load_config();
   if (!config) return fail(config.error());

@@ -88,8 +88,8 @@ void scan_head_members(const ListingMembers& record, Head& head) {
   if (!head.met_time) head.met_time = record.timestamp && json_time_millis(*record.timestamp).has_value();
 }
 
-// The bookkeeping rule of is_bookkeeping: a "type" other than the strings "user" and
-// "assistant".
+// A bookkeeping record, which gives no text: one with a "type" other than the strings
+// "user" and "assistant".
 bool is_bookkeeping_type(const MemberText& type) {
   return type.present && (!type.is_string || (type.text != "user" && type.text != "assistant"));
 }

@@ -15,11 +15,21 @@
 #include "providers/claude/record_text.hpp"
 #include "providers/claude/read_test_support.hpp"
 #include "providers/claude/record_time.hpp"
+#include "providers/claude/value_reading_reference.hpp"
 
 namespace trovane::claude {
 namespace {
 
+using reference::is_true_member;
 using testing::VectorLines;
+
+// True when the record has a "type" other than the strings "user" and "assistant".
+bool is_bookkeeping(const json::Value& record) {
+  const json::Value* type = member(record, "type");
+  if (!type) return false;
+  const std::string* text = type->is_string() ? &type->get_ref<const std::string&>() : nullptr;
+  return !text || (*text != "user" && *text != "assistant");
+}
 
 // The listing as it was written first: every scanned line parsed whole, every rule
 // applied to the parsed record.

@@ -16,18 +16,6 @@ const std::string* string_member(const json::Value& value, std::string_view key)
   return m && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
 }
 
-bool is_true_member(const json::Value& value, std::string_view key) {
-  const json::Value* m = member(value, key);
-  return m && m->is_boolean() && m->get<bool>();
-}
-
-bool is_bookkeeping(const json::Value& record) {
-  const json::Value* type = member(record, "type");
-  if (!type) return false;
-  const std::string* text = type->is_string() ? &type->get_ref<const std::string&>() : nullptr;
-  return !text || (*text != "user" && *text != "assistant");
-}
-
 Speaker record_speaker(const json::Value& record) {
   if (member(record, "type")) {
     const std::string* type = string_member(record, "type");

@@ -13,15 +13,11 @@ namespace trovane::claude {
 const json::Value* member(const json::Value& value, std::string_view key);
 // The member's text when it is a JSON string, else nullptr.
 const std::string* string_member(const json::Value& value, std::string_view key);
-// True when the member is the JSON value true.
-bool is_true_member(const json::Value& value, std::string_view key);
 
 // Who speaks in a record. A "type" of "user" or "assistant" decides; a record without a
 // "type" falls back to its message's "role"; a record of any other type ("attachment",
 // "api-request-blob", "custom-title"...) is bookkeeping, even when it carries a message.
 enum class Speaker { None, User, Assistant };
 Speaker record_speaker(const json::Value& record);
-// True when the record has a "type" other than the strings "user" and "assistant".
-bool is_bookkeeping(const json::Value& record);
 
 }  // namespace trovane::claude

@@ -23,6 +23,12 @@
 
 namespace trovane::claude::reference {
 
+// True when the member is the JSON value true.
+inline bool is_true_member(const json::Value& value, std::string_view key) {
+  const json::Value* m = member(value, key);
+  return m && m->is_boolean() && m->get<bool>();
+}
+
 // The member's string, moved out of the value; nullopt when it is not a string.
 inline std::optional<std::string> take_string(json::Value& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;

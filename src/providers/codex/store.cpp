@@ -84,8 +84,4 @@ std::optional<fs::path> RolloutFiles::find(std::string_view id) const {
   return paths_[it->second];
 }
 
-std::optional<fs::path> find_rollout_file(std::string_view id) {
-  return RolloutFiles::walk().find(id);
-}
-
 }  // namespace trovane::codex

@@ -49,7 +49,4 @@ class RolloutFiles {
 // ".jsonl"), or nothing when the name has another form.
 std::optional<std::string_view> dated_rollout_id(std::string_view name);
 
-// One walk and one lookup: the rollout file of a session, for a single question.
-std::optional<fs::path> find_rollout_file(std::string_view id);
-
 }  // namespace trovane::codex

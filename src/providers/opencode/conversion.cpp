@@ -137,12 +137,6 @@ void append_file_part(std::string& out, std::string_view filename, std::string_v
 
 }  // namespace
 
-std::optional<std::string> metadata_extra_string(const TrovaneMessage& message, std::string_view key) {
-  const json::Value* value = extra_value(message, key);
-  if (value && value->is_string()) return value->get<std::string>();
-  return std::nullopt;
-}
-
 std::string provider_for_model(const std::optional<std::string>& model) {
   return model && model->starts_with("claude") ? "anthropic" : "openai";
 }

@@ -74,8 +74,6 @@ struct ConvertedMessages {
   std::vector<PartEntry> parts;
 };
 
-// The text under `key` in the message's metadata extra, when it is a JSON string.
-std::optional<std::string> metadata_extra_string(const TrovaneMessage& message, std::string_view key);
 // "anthropic" for a model whose name begins with "claude", else "openai".
 std::string provider_for_model(const std::optional<std::string>& model);
 

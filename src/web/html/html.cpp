@@ -61,12 +61,6 @@ void inline_code_line(std::string& out, std::string_view line) {
 
 void HtmlEscaper::push_escaped(std::string_view bytes) { escape_into(out_, bytes); }
 
-void HtmlEscaper::write_char(char32_t code_point) {
-  std::string utf8;
-  text::append_utf8(utf8, code_point);
-  escape_into(out_, utf8);
-}
-
 HtmlEscaper::Iterator& HtmlEscaper::Iterator::operator=(char c) {
   if (const char* e = entity(c)) {
     out_->append(e);
@@ -77,8 +71,6 @@ HtmlEscaper::Iterator& HtmlEscaper::Iterator::operator=(char c) {
 }
 
 void push_escaped(std::string_view text, std::string& out) { escape_into(out, text); }
-
-void push_escaped_string(std::string text, std::string& out) { escape_into(out, text); }
 
 std::string escape_html(std::string_view text) {
   std::string out;

@@ -26,7 +26,6 @@ class HtmlEscaper {
 
   void push_escaped(std::string_view bytes);
   void write_str(std::string_view text) { push_escaped(text); }
-  void write_char(char32_t code_point);
   template <class... Args>
   void write_fmt(fmt::format_string<Args...> format, Args&&... args) {
     fmt::format_to(iterator(), format, std::forward<Args>(args)...);
@@ -57,7 +56,6 @@ class HtmlEscaper {
 };
 
 void push_escaped(std::string_view text, std::string& out);
-void push_escaped_string(std::string text, std::string& out);
 // Formats and appends escaped; the same as escaping the fully formatted text.
 template <class... Args>
 void push_escaped_fmt(std::string& out, fmt::format_string<Args...> format, Args&&... args) {

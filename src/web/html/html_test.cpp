@@ -27,9 +27,6 @@ TEST(Escaping, ChangesOnlyTheFourMarkupBytes) {
     std::string a = "keep:";
     push_escaped(row.in, a);
     EXPECT_EQ(a, "keep:" + row.out);
-    std::string b;
-    push_escaped_string(row.in, b);
-    EXPECT_EQ(b, row.out);
     EXPECT_EQ(escape_html(row.in), row.out);
     std::string c;
     HtmlEscaper(c).write_str(row.in);
@@ -48,9 +45,7 @@ TEST(Escaping, FormattedValuesAndCharactersAreEscapedAsTheWholeText) {
 
   std::string chars;
   HtmlEscaper e(chars);
-  e.write_char(U'<');
-  e.write_char(U'中');
-  e.write_char(U'"');
+  e.write_str("<中\"");
   e.write_fmt("{}={}", "k", "v&w");
   EXPECT_EQ(chars, "&lt;中&quot;k=v&amp;w");
 }

@@ -115,10 +115,6 @@ void sort_rows_size_desc(std::vector<SessionRow>& rows) {
       [](std::uint64_t a, std::uint64_t b) { return a > b; });
 }
 
-// std::string compares as unsigned bytes (char_traits<char>::lt), a prefix first.
-bool title_asc_is_less(const SessionRow& a, const SessionRow& b) { return title_key(a) < title_key(b); }
-bool title_desc_is_less(const SessionRow& a, const SessionRow& b) { return title_key(a) > title_key(b); }
-
 void sort_rows_by_key(std::vector<SessionRow>& rows, const std::optional<std::string>& sort) {
   const std::string_view key = sort ? std::string_view(*sort) : std::string_view("updated_desc");
   if (key == "updated_asc") {

@@ -36,8 +36,6 @@ void sort_rows_oldest_first(std::vector<SessionRow>& rows);
 void sort_rows_title_asc(std::vector<SessionRow>& rows);
 void sort_rows_title_desc(std::vector<SessionRow>& rows);
 void sort_rows_size_desc(std::vector<SessionRow>& rows);
-bool title_asc_is_less(const SessionRow& a, const SessionRow& b);
-bool title_desc_is_less(const SessionRow& a, const SessionRow& b);
 // Orders one group by the query's `sort` key, compared exactly; any other text (or
 // none) is "updated_desc".
 void sort_rows_by_key(std::vector<SessionRow>& rows, const std::optional<std::string>& sort);

@@ -105,10 +105,23 @@ TEST(ListView, SortKeysAreExactAndOrdersStable) {
     sort_rows_by_key(rows, c.sort);
     EXPECT_EQ(ids(rows), c.expected) << c.sort.value_or("(none)");
   }
-  EXPECT_TRUE(title_asc_is_less(row("1", "ab"), row("2", "abc")));
-  EXPECT_FALSE(title_asc_is_less(row("1", "ABC"), row("2", "abc")));
-  EXPECT_TRUE(title_desc_is_less(row("1", "b"), row("2", "a")));
-  EXPECT_TRUE(title_asc_is_less(row("1", "zebra"), row("2", "\u00e9cole")));  // bytes, not letters
+  // Titles compare as bytes, a prefix first; letters of other cases are equal keys.
+  const struct {
+    const char* sort;
+    std::vector<SessionRow> rows;
+    Ids expected;
+  } pairs[] = {
+      {"title_asc", {row("2", "abc"), row("1", "ab")}, {"1", "2"}},
+      {"title_asc", {row("1", "ABC"), row("2", "abc")}, {"1", "2"}},
+      {"title_asc", {row("2", "abc"), row("1", "ABC")}, {"2", "1"}},
+      {"title_desc", {row("2", "a"), row("1", "b")}, {"1", "2"}},
+      {"title_asc", {row("2", "\u00e9cole"), row("1", "zebra")}, {"1", "2"}},  // bytes, not letters
+  };
+  for (const auto& p : pairs) {
+    auto rows = p.rows;
+    sort_rows_by_key(rows, std::string(p.sort));
+    EXPECT_EQ(ids(rows), p.expected) << p.sort << " " << *p.rows.front().title;
+  }
 }
 
 TEST(ListView, SizeOrderPutsMissingAndEmptyFilesLastInTheirOrder) {
