@@ -1,5 +1,5 @@
-// Fuzzes the straight reader of OpenCode's data texts against the facts of the parsed
-// value it replaced: the first byte picks a message (even) or a part (odd), the rest is
+// Fuzzes the straight reader of OpenCode's data texts against the facts taken from the
+// parsed value: the first byte picks a message (even) or a part (odd), the rest is
 // the text, and both readings must give the same facts, a text that is no object or no
 // JSON giving those of null.
 #include <cstddef>

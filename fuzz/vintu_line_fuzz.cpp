@@ -1,5 +1,5 @@
-// Fuzzes the straight .vintu line reader against the reading of a whole parsed value it
-// replaced: every line of the input is refused by both or by neither, and gives the same
+// Fuzzes the straight .vintu line reader against the reading of a whole parsed value:
+// every line of the input is refused by both or by neither, and gives the same
 // meta, session info or message either way.
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The direct .vintu line reader against the reading of whole values it replaced: real,
+// The direct .vintu line reader against the reading of whole parsed values: real,
 // written and hand-made lines and their damaged copies give the same both ways, the
 // refusals included.
 #include "format/vintu_line.hpp"

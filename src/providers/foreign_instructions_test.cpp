@@ -173,8 +173,8 @@ TrovaneMessage with_extra(Role role, std::string text, json::Value extra) {
   return m;
 }
 
-// Messages that merely look like the prompt are written as before: as user text in
-// Claude Code and as a user message of their own in OpenCode.
+// Messages that merely look like the prompt are written as any other message: as user
+// text in Claude Code and as a user message of their own in OpenCode.
 TEST(ForeignBaseInstructions, OtherMessagesAreWrittenAsBefore) {
   struct Case {
     const char* what;

@@ -1,6 +1,5 @@
-// The reading of a ".vintu" line through a whole parsed value, as the import did it
-// before it read lines straight into the message: the reference the direct line reader
-// is held to.
+// The reading of a ".vintu" line through a whole parsed value: the reference the direct
+// line reader, which reads lines straight into the message, is held to.
 #pragma once
 
 #include <cstdint>

@@ -31,8 +31,8 @@ bool is_bookkeeping(const json::Value& record) {
   return !text || (*text != "user" && *text != "assistant");
 }
 
-// The listing as it was written first: every scanned line parsed whole, every rule
-// applied to the parsed record.
+// The reference listing: every scanned line parsed whole, every rule applied to the
+// parsed record.
 std::optional<SessionSummary> full_parse_summary(const std::vector<std::string>& head_lines,
                                                  const std::vector<std::string>& tail_lines,
                                                  std::string_view stem) {
@@ -330,7 +330,7 @@ TEST(ClaudeListingFastPath, LimitsOfTheScansAgreeWithAFullParse) {
   }
 }
 
-// What the listing used to make of a parsed record's message.
+// What the reference listing makes of a parsed record's message.
 MessageText parsed_message_text(const json::Value& record) {
   const json::Value* message = member(record, "message");
   if (!message) return MessageText::kAbsent;

@@ -13,7 +13,7 @@
 namespace trovane::claude {
 namespace {
 
-// What the listing used to scan: the whole parsed record, cut down to the kept members.
+// The reference: the whole parsed record, cut down to the kept members.
 std::optional<json::Value> full_parse_fields(std::string_view line, bool with_message) {
   auto parsed = json::parse(line);
   if (!parsed) return std::nullopt;

@@ -1,8 +1,8 @@
-// Building the whole record as a value cost most of an export: every string and every
-// member was a heap allocation, and most of them (parentUuid, version, gitBranch, the
-// attachments...) were dropped at once. Here the wanted members are read straight into
-// the message and every other value is only checked, with the reader's own primitives,
-// so that a line is refused exactly when parsing it would fail.
+// Building the whole record as a value would cost most of an export: every string and
+// every member would be a heap allocation, and most of them (parentUuid, version,
+// gitBranch, the attachments...) are dropped at once. Here the wanted members are read
+// straight into the message and every other value is only checked, with the reader's
+// own primitives, so that a line is refused exactly when parsing it would fail.
 #include "providers/claude/record_reader.hpp"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 // The direct record reader, and its reading of a file in batches, against the reading of
-// whole values it replaced: real, generated and damaged lines give the same both ways.
+// whole parsed values: real, generated and damaged lines give the same both ways.
 #include "providers/claude/record_reader.hpp"
 
 #include <fcntl.h>

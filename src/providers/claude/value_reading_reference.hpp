@@ -1,5 +1,5 @@
-// Test support: reading Claude Code records by parsing each line into a whole value and
-// picking members out of it, the way the reader worked before it read records directly.
+// Test reference: reading Claude Code records by parsing each line into a whole value and
+// picking members out of it, which the direct record reader must match.
 #pragma once
 
 #include <fmt/format.h>

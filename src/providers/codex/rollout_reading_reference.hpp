@@ -1,5 +1,5 @@
-// Test reference: a rollout line read as it was when each wanted line was parsed whole
-// into a value and its members taken from there, kept to hold the line reader to it.
+// Test reference: a rollout line read by parsing each wanted line whole into a value and
+// taking its members from there, which the line reader must match.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,5 @@
-// Test reference: the rollout text as it was written when every line was first built as
-// a JSON value and then written compact, kept to hold the text writer to the same bytes.
+// Test reference: the rollout text made by building every line as a JSON value and
+// writing it compact, which the text writer must match byte for byte.
 #pragma once
 
 #include <fmt/format.h>
