@@ -12,6 +12,10 @@
 #include "json/error.hpp"
 #include "platform/error.hpp"
 
+namespace trovane::json {
+class Writer;
+}
+
 namespace trovane::settings {
 
 enum class Language { zh, en };
@@ -44,6 +48,9 @@ struct TrovaneConfig {
 // The record as the file holds it: two-space pretty JSON, declared key order, no
 // newline after the last brace.
 std::string write_config_text(const TrovaneConfig& config);
+// The workspace list as the file holds it, which the web API also answers with: an
+// array of {"path", "last_viewed_at"} objects in the list's order.
+void write_workspaces(json::Writer& w, const std::vector<WorkspaceEntry>& entries);
 // Strict reading: a repeated key, a byte-order mark, trailing text or a value of the
 // wrong type is an error; missing keys take their defaults; records may be arrays.
 json::Expected<TrovaneConfig> read_config_text(std::string_view text);

@@ -128,13 +128,9 @@ Done read_web(json::Reader& r, WebPreferences& web) {
 
 std::string_view language_code(Language language) { return language == Language::en ? "en" : "zh"; }
 
-std::string write_config_text(const TrovaneConfig& config) {
-  std::string out;
-  json::Writer w(out, "  ");
-  w.begin_object();
-  w.key("workspaces");
+void write_workspaces(json::Writer& w, const std::vector<WorkspaceEntry>& entries) {
   w.begin_array();
-  for (const WorkspaceEntry& entry : config.workspaces) {
+  for (const WorkspaceEntry& entry : entries) {
     w.begin_object();
     w.key("path");
     w.string(entry.path);
@@ -143,6 +139,14 @@ std::string write_config_text(const TrovaneConfig& config) {
     w.end_object();
   }
   w.end_array();
+}
+
+std::string write_config_text(const TrovaneConfig& config) {
+  std::string out;
+  json::Writer w(out, "  ");
+  w.begin_object();
+  w.key("workspaces");
+  write_workspaces(w, config.workspaces);
   w.key("selected_workspace");
   if (config.selected_workspace) {
     w.string(*config.selected_workspace);

@@ -167,16 +167,7 @@ Response workspaces(const Request&, const ServerContext&) {
   if (!entries) return api_error(500, entries.error());
   std::string data;
   json::Writer w(data);
-  w.begin_array();
-  for (const settings::WorkspaceEntry& entry : *entries) {
-    w.begin_object();
-    w.key("path");
-    w.string(entry.path);
-    w.key("last_viewed_at");
-    w.signed_integer(entry.last_viewed_at);
-    w.end_object();
-  }
-  w.end_array();
+  settings::write_workspaces(w, *entries);
   return api_ok(std::move(data));
 }
 
