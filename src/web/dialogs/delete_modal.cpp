@@ -41,10 +41,9 @@ std::string run_delete(const Registry& registry, std::string_view provider,
                          "Deletion is complete; returning only rescans and refreshes the "
                          "session list."),
                out);
-  out += "</p><footer><button class=\"invert\" type=\"button\" "
-         "onclick=\"closeModal(); afterDeleteRefresh();\">";
-  push_escaped(lang.pick("刷新列表", "Refresh List"), out);
-  out += "</button></footer></article></dialog>";
+  out += "</p><footer>";
+  refresh_list_button(lang, out);
+  out += "</footer></article></dialog>";
   return out;
 }
 

@@ -1,4 +1,4 @@
-// Dialog language and the shared head of a dialog.
+// Dialog language, the shared head of a dialog and the button a change's result closes with.
 #include "web/dialogs/dialog_common.hpp"
 
 #include "web/html/html.hpp"
@@ -28,6 +28,12 @@ std::string dialog_start(std::string_view title, DialogLanguage lang, std::strin
   push_escaped(lang.pick("关闭", "Close"), out);
   out += "</button></header>";
   return out;
+}
+
+void refresh_list_button(DialogLanguage lang, std::string& out) {
+  out += "<button class=\"invert\" type=\"button\" onclick=\"closeModal(); afterDeleteRefresh();\">";
+  push_escaped(lang.pick("刷新列表", "Refresh List"), out);
+  out += "</button>";
 }
 
 }  // namespace trovane::web

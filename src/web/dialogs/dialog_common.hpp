@@ -1,5 +1,5 @@
 // The language of a modal dialog, chosen from the `lang` of its own query, with the
-// labels and language code it writes, and the head most dialogs share.
+// labels and language code it writes; the head most dialogs share and a result's button.
 #pragma once
 
 #include <optional>
@@ -29,5 +29,9 @@ DialogLanguage dialog_language(const std::optional<std::string>& lang);
 // one its main button calls.
 std::string dialog_start(std::string_view title, DialogLanguage lang,
                          std::string_view css_class = {}, std::string_view after_close = {});
+
+// The main button of a change's result: it closes the dialog and refreshes the list,
+// which the change has made stale.
+void refresh_list_button(DialogLanguage lang, std::string& out);
 
 }  // namespace trovane::web

@@ -54,6 +54,24 @@ std::vector<std::string_view> named_ids(const SwitchQuery& query) {
   return ids;
 }
 
+// One row of the result grid: its label, and the agent and session it names.
+void result_row(std::string_view label, std::string_view agent, std::string_view session_id, std::string& out) {
+  out += "<span>";
+  push_escaped(label, out);
+  out += "</span><code>";
+  push_escaped(agent, out);
+  out += " / ";
+  push_escaped(session_id, out);
+  out += "</code>";
+}
+
+// The start of a labelled block of the result; the caller writes its body and closes it.
+void verify_block(std::string_view label, std::string& out) {
+  out += "<div class=\"verify-block\"><span class=\"block-label\">";
+  push_escaped(label, out);
+  out += "</span>";
+}
+
 std::string switch_result_dialog(const SwitchResult& result, DialogLanguage lang) {
   std::string out =
       dialog_start(lang.pick("切换完成", "Switch Complete"), lang, "switch-result-modal", "afterDeleteRefresh");
@@ -63,40 +81,27 @@ std::string switch_result_dialog(const SwitchResult& result, DialogLanguage lang
   push_escaped(lang.pick("目标终端智能体已经写入新的会话。",
                          "A new session has been written to the target terminal agent."),
                out);
-  out += "</p></div><div class=\"result-grid\"><span>";
-  push_escaped(lang.pick("来源", "Source"), out);
-  out += "</span><code>";
-  push_escaped(result.from_name, out);
-  out += " / ";
-  push_escaped(result.source_session_id, out);
-  out += "</code><span>";
-  push_escaped(lang.pick("目标", "Target"), out);
-  out += "</span><code>";
-  push_escaped(result.to_name, out);
-  out += " / ";
-  push_escaped(result.target_session_id, out);
-  out += "</code></div>";
+  out += "</p></div><div class=\"result-grid\">";
+  result_row(lang.pick("来源", "Source"), result.from_name, result.source_session_id, out);
+  result_row(lang.pick("目标", "Target"), result.to_name, result.target_session_id, out);
+  out += "</div>";
   if (result.resume_command) {
-    out += "<div class=\"verify-block\"><span class=\"block-label\">";
-    push_escaped(lang.pick("恢复命令", "Resume Command"), out);
-    out += "</span>";
+    verify_block(lang.pick("恢复命令", "Resume Command"), out);
     open_scroll_block(lang.pick("恢复命令", "Resume Command"), out);
     push_escaped(*result.resume_command, out);
     out += "</code></pre></div>";
   }
-  out += "<div class=\"verify-block\"><span class=\"block-label\">";
-  push_escaped(lang.pick("怎么验证", "How to Verify"), out);
-  out += "</span><p>";
+  verify_block(lang.pick("怎么验证", "How to Verify"), out);
+  out += "<p>";
   push_escaped(lang.pick("刷新列表后应能看到目标会话；也可以复制恢复命令在终端中打开。",
                          "After refreshing the list, the target session should appear; you can "
                          "also copy the resume command and open it in your terminal."),
                out);
   out += "</p></div><footer><button type=\"button\" onclick=\"closeModal()\">";
   push_escaped(lang.pick("稍后刷新", "Later"), out);
-  out += "</button><button class=\"invert\" type=\"button\" "
-         "onclick=\"closeModal(); afterDeleteRefresh();\">";
-  push_escaped(lang.pick("刷新列表", "Refresh List"), out);
-  out += "</button></footer></article></dialog>";
+  out += "</button>";
+  refresh_list_button(lang, out);
+  out += "</footer></article></dialog>";
   return out;
 }
 
