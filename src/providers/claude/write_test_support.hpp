@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/testing/file_size_limit.hpp"
+#include "platform/testing/tree_snapshot.hpp"
 #include "providers/claude/read_test_support.hpp"
 
 namespace trovane::claude::testing {
@@ -48,20 +49,7 @@ inline std::vector<std::string> split_lines(const std::string& text) {
 // Every entry below `root` (links not followed) with the content of each regular
 // file, so a test can show that an operation changed nothing.
 inline std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const std::string rel = fs::relative(it->path(), root).string();
-    if (it->is_symlink()) {
-      out[rel] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_regular_file()) {
-      out[rel] = read_file(it->path());
-    } else {
-      out[rel] = "<dir>";
-    }
-  }
-  return out;
+  return trovane::testing::tree_snapshot(root);
 }
 
 // The shared full-disk stand-in.

@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CodexHome;
 using testing::kFixtureId;
-using testing::kFixtureRollout;
 using testing::query;
 using testing::read_file;
 
@@ -34,16 +33,13 @@ constexpr const char* kOther = "019b7c55-0f1e-7d33-a2c4-5e6f70819203";
 
 // The agent's own session and one more, in the agent's own schema.
 void fill_store(const CodexHome& home) {
-  home.write(fs::path("sessions/2026/12/21") / kFixtureRollout, testing::fixture(kFixtureRollout));
   home.rollout(kOther);
-  home.write("session_index.jsonl", testing::fixture("session_index.jsonl") + "{\"id\":\"" + kOther +
-                                        "\",\"thread_name\":\"other\",\"updated_at\":\"2026-03-14T09:26:53Z\"}\n");
-  testing::make_db(home.db(),
-                   testing::agent_schema() + testing::fixture("threads-row.sql") +
-                       fmt::format("INSERT INTO threads (id, rollout_path, created_at, updated_at, source, model_provider, "
-                                   "cwd, title, sandbox_policy, approval_mode) VALUES ('{}', '', 1, 1, 'cli', 'openai', "
-                                   "'/p', 'other', '{{}}', 'never');",
-                                   kOther));
+  home.agent_session(
+      "{\"id\":\"" + std::string(kOther) + "\",\"thread_name\":\"other\",\"updated_at\":\"2026-03-14T09:26:53Z\"}\n",
+      fmt::format("INSERT INTO threads (id, rollout_path, created_at, updated_at, source, model_provider, cwd, title, "
+                  "sandbox_policy, approval_mode) VALUES ('{}', '', 1, 1, 'cli', 'openai', '/p', 'other', '{{}}', "
+                  "'never');",
+                  kOther));
 }
 
 // Every file below HOME with its bytes, and every row of the thread table.

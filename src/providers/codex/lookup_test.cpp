@@ -42,9 +42,7 @@ std::vector<std::string> all_rows(const fs::path& db) { return query(db, "SELECT
 class CodexLookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    rollout_ = home_.write(fs::path("sessions/2026/12/21") / kFixtureRollout, testing::fixture(kFixtureRollout));
-    home_.write("session_index.jsonl", testing::fixture("session_index.jsonl"));
-    testing::make_db(home_.db(), testing::agent_schema() + testing::fixture("threads-row.sql"));
+    rollout_ = home_.agent_session();
   }
   CodexHome home_;
   fs::path rollout_;

@@ -18,6 +18,7 @@
 
 #include "platform/testing/file_size_limit.hpp"
 #include "platform/testing/temp_home.hpp"
+#include "platform/testing/tree_snapshot.hpp"
 
 namespace trovane::codex::testing {
 
@@ -121,6 +122,15 @@ class CodexHome : public trovane::testing::TempHome {
     return write(fs::path(root) / ("rollout-2026-03-14T09-26-53-" + id + ".jsonl"),
                  meta_line(id, cwd));
   }
+  // The agent's own recorded session as it left it: the rollout file in its dated
+  // folder, the index and the thread row in the agent's schema, each followed by the
+  // given lines or statements for more sessions; returns the rollout file's path.
+  fs::path agent_session(const std::string& more_index = "", const std::string& more_sql = "") const {
+    const fs::path rollout = write(fs::path("sessions/2026/12/21") / kFixtureRollout, fixture(kFixtureRollout));
+    write("session_index.jsonl", fixture("session_index.jsonl") + more_index);
+    make_db(db(), agent_schema() + fixture("threads-row.sql") + more_sql);
+    return rollout;
+  }
   static std::string meta_line(const std::string& id, const std::string& cwd) {
     return fmt::format(
         R"({{"payload":{{"cwd":"{}","id":"{}","timestamp":"2026-03-14T09:26:53Z"}},"timestamp":"2026-03-14T09:26:53Z","type":"session_meta"}})"
@@ -129,15 +139,7 @@ class CodexHome : public trovane::testing::TempHome {
   }
 
   // Every entry below HOME with its content, so a test can show nothing changed.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(path()); it != fs::recursive_directory_iterator(); ++it) {
-      const auto status = fs::symlink_status(it->path());
-      out[fs::relative(it->path(), path()).string()] =
-          fs::is_regular_file(status) ? read_file(it->path()) : "<" + std::to_string(int(status.type())) + ">";
-    }
-    return out;
-  }
+  std::map<std::string, std::string> snapshot() const { return trovane::testing::tree_snapshot(path()); }
 };
 
 inline unsigned file_mode(const fs::path& path) {

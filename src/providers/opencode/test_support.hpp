@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/temp_home.hpp"
+#include "platform/testing/tree_snapshot.hpp"
 
 namespace trovane::opencode {
 namespace fs = std::filesystem;
@@ -148,15 +149,7 @@ class OpenCodeHome : public trovane::testing::TempHome {
   }
 
   // Every entry below HOME with its content, to show that nothing was changed.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(path()); it != fs::recursive_directory_iterator(); ++it) {
-      const auto status = fs::symlink_status(it->path());
-      out[fs::relative(it->path(), path()).string()] =
-          fs::is_regular_file(status) ? read_file(it->path()) : "<" + std::to_string(int(status.type())) + ">";
-    }
-    return out;
-  }
+  std::map<std::string, std::string> snapshot() const { return trovane::testing::tree_snapshot(path()); }
 };
 
 // A `git` of our own first on PATH: each call is logged (arguments after "-C DIR"), and
