@@ -200,22 +200,53 @@ TEST(ClaudeProbes, ATitleWithEscapeAndBellPrintsHarmlessly) {
   EXPECT_NE(home.read("t.json").find(R"(\u001b]0;owned\u0007)"), std::string::npos);
 }
 
-// The agent appends while renames run: no appended line may be lost. Each rename
-// either replaces the file with every line it held or gives up and leaves it.
-TEST(ClaudeProbes, AnAgentAppendingWhileRenamesRunLosesNothing) {
-  TempHome home;
-  home.write(fs::path(kFolder) / (std::string(kId) + ".jsonl"), session_lines("Start"));
-  std::atomic<bool> stop{false};
-  std::atomic<int> appended{0};
-  std::thread agent([&] {
-    while (!stop) {
-      const int fd = ::open(session_path(home).c_str(), O_WRONLY | O_APPEND);
-      const std::string line = "{\"type\":\"progress\",\"n\":" + std::to_string(appended.load()) + "}\n";
-      if (fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) ++appended;
+// Stands in for Claude Code writing to a session: a progress record at a time, each
+// appended the way the agent does it (open, append, close), until stopped.
+class AppendingAgent {
+ public:
+  explicit AppendingAgent(fs::path file) : file_(std::move(file)), thread_([this] { run(); }) {}
+  ~AppendingAgent() { stop(); }
+  // Stops it; how many lines it appended.
+  int stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return appended_;
+  }
+  static std::string line(int n) { return "{\"type\":\"progress\",\"n\":" + std::to_string(n) + "}\n"; }
+  // Every line it appended is in `text` exactly once.
+  void expect_each_line_once_in(const std::string& text) const {
+    for (int n = 0; n < appended_; ++n) {
+      const std::size_t at = text.find(line(n));
+      EXPECT_NE(at, std::string::npos) << "line " << n << " of " << appended_ << " lost";
+      if (at != std::string::npos) {
+        EXPECT_EQ(text.find(line(n), at + 1), std::string::npos) << "line " << n << " written twice";
+      }
+    }
+    EXPECT_GT(appended_, 0);
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND);
+      const std::string text = line(appended_);
+      if (fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) ++appended_;
       if (fd >= 0) ::close(fd);
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-  });
+  }
+  fs::path file_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> appended_{0};
+  std::thread thread_;
+};
+
+// The agent appends while renames run: no appended line may be lost or doubled. Each
+// rename either replaces the file with every line it held or gives up and leaves it.
+TEST(ClaudeProbes, AnAgentAppendingWhileRenamesRunLosesNothing) {
+  TempHome home;
+  home.write(fs::path(kFolder) / (std::string(kId) + ".jsonl"), session_lines("Start"));
+  AppendingAgent agent(session_path(home));
   int renamed = 0;
   for (int i = 0; i < 8; ++i) {
     RunResult r = home.run({"rename", "claude", kId, "Title " + std::to_string(i)});
@@ -225,15 +256,34 @@ TEST(ClaudeProbes, AnAgentAppendingWhileRenamesRunLosesNothing) {
       EXPECT_NE(r.err.find("kept changing while it was renamed"), std::string::npos) << r.err;
     }
   }
-  stop = true;
-  agent.join();
-  const std::string text = read_all(session_path(home));
-  for (int n = 0; n < appended; ++n) {
-    const std::string line = "{\"type\":\"progress\",\"n\":" + std::to_string(n) + "}\n";
-    EXPECT_NE(text.find(line), std::string::npos) << "line " << n << " of " << appended << " lost";
-  }
-  EXPECT_GT(appended.load(), 0);
+  agent.stop();
+  agent.expect_each_line_once_in(read_all(session_path(home)));
   RecordProperty("renames_that_succeeded", renamed);
+}
+
+// Several renames at once (copies of trovane, or the server's threads) while the agent
+// appends: they take turns on the file, so none replaces a file another is still
+// carrying lines into, and the title is the last one's.
+TEST(ClaudeProbes, RenamesSideBySideWithAnAgentLoseNothing) {
+  TempHome home;
+  home.write(fs::path(kFolder) / (std::string(kId) + ".jsonl"), session_lines("Start"));
+  AppendingAgent agent(session_path(home));
+  std::vector<std::string> titles;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<pid_t> renames;
+    for (int k = 0; k < 4; ++k) {
+      titles.push_back("Title " + std::to_string(round) + "-" + std::to_string(k));
+      const std::string out = (home.path() / ("out-" + std::to_string(titles.size()))).string();
+      renames.push_back(start(home, {"rename", "claude", kId, titles.back()}, out));
+    }
+    for (const pid_t pid : renames) EXPECT_EQ(wait_for(pid), 0);
+  }
+  agent.stop();
+  const std::string text = read_all(session_path(home));
+  agent.expect_each_line_once_in(text);
+  const std::size_t title = text.find("{\"customTitle\":\"Title 2-");
+  EXPECT_NE(title, std::string::npos) << text.substr(0, 300);
+  EXPECT_EQ(text.find("\"customTitle\":\"Start\""), std::string::npos);
 }
 
 // SIGTERM while a 200 MB import is being written: no hidden temporary file (holding

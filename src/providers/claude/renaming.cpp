@@ -52,21 +52,23 @@ struct Rewrite {
   bool closed_last_line = false;  // the file ended without "\n"; the text gave it one
 };
 
-// The session file opened and locked against another trovane's rename, once the name
-// still leads to the file that was locked; nothing when another rename replaced it
-// meanwhile (the caller opens it again).
-Result<std::optional<platform::OpenFile>> open_locked(const fs::path& path) {
-  Result<platform::OpenFile> file = platform::OpenFile::open(path);
-  if (!file) return fail(std::move(file.error()));
-  if (auto regular = file->require_regular(); !regular) return fail(std::move(regular.error()));
-  if (auto locked = platform::lock_open_file(file->fd()); !locked) return fail(std::move(locked.error()));
-  struct stat named {};
-  struct stat held {};
-  if (::stat(path.c_str(), &named) != 0 || ::fstat(file->fd(), &held) != 0 || named.st_dev != held.st_dev ||
-      named.st_ino != held.st_ino) {
-    return std::optional<platform::OpenFile>();
+// The session file opened and locked against another trovane's rename. A rename that
+// held the lock meanwhile has put a new file in its place, so the name is opened again
+// until it leads to the file that was locked (for long: each round means one more
+// rename got through; a file replaced without end is left to the commit's check).
+Result<platform::OpenFile> open_locked(const fs::path& path) {
+  for (int round = 0;; ++round) {
+    Result<platform::OpenFile> file = platform::OpenFile::open(path);
+    if (!file) return fail(std::move(file.error()));
+    if (auto regular = file->require_regular(); !regular) return fail(std::move(regular.error()));
+    if (auto locked = platform::lock_open_file(file->fd()); !locked) return fail(std::move(locked.error()));
+    struct stat named {};
+    struct stat held {};
+    if (round == 100 || (::stat(path.c_str(), &named) == 0 && ::fstat(file->fd(), &held) == 0 &&
+                         named.st_dev == held.st_dev && named.st_ino == held.st_ino)) {
+      return file;
+    }
   }
-  return std::optional<platform::OpenFile>(std::move(*file));
 }
 
 // For a line that is not JSON: true when it was the file's last piece, without "\n",
@@ -81,14 +83,13 @@ bool cut_off_by_a_writer(platform::ForwardLines& reader, int fd) {
 // Reads the session file line by line (a line ends at "\n", a "\r" before it is part
 // of the end, a last piece without "\n" is a line when not empty) and gives it back
 // with the new title in every custom-title and agent-name record. Nothing when the
-// file is to be read again: another rename replaced it, or its last piece is not JSON
-// and the file grew meanwhile (a line the agent was still writing).
+// file is to be read again: its last piece is not JSON and the file grew meanwhile (a
+// line the agent was still writing).
 Result<std::optional<Rewrite>> rewritten(const fs::path& path, const std::string& session_id,
                                          const std::string& title) {
-  Result<std::optional<platform::OpenFile>> file = open_locked(path);
+  Result<platform::OpenFile> file = open_locked(path);
   if (!file) return fail(std::move(file.error()));
-  if (!*file) return std::optional<Rewrite>();
-  const int fd = (*file)->fd();
+  const int fd = file->fd();
 
   std::vector<Line> lines;
   std::optional<std::size_t> permission_mode_line;
@@ -139,7 +140,7 @@ Result<std::optional<Rewrite>> rewritten(const fs::path& path, const std::string
   }
   if (!title_in_tail) lines.push_back({new_record, true});
 
-  Rewrite out{std::string(), std::move(**file), static_cast<off_t>(reader.offset()), false};
+  Rewrite out{std::string(), std::move(*file), static_cast<off_t>(reader.offset()), false};
   Result<bool> inside = platform::ends_inside_a_line(fd, out.read_end);
   if (!inside) return fail(std::move(inside.error()));
   out.closed_last_line = *inside;
