@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fmt/format.h>
 
-#include "json/object_walk.hpp"
 #include "json/reader.hpp"
 #include "model/session.hpp"
 #include "platform/file_lines.hpp"
@@ -18,75 +17,12 @@
 
 namespace trovane::codex {
 
-namespace {
-
-// Reads one key's value kind: the string it holds, or nothing for another kind.
-std::optional<std::optional<std::string>> scan_string_value(json::Reader& r) {
-  if (r.peek_ws() == '"') {
-    auto s = r.read_string();
-    if (!s) return std::nullopt;
-    return std::optional<std::string>(std::move(*s));
-  }
-  if (!r.skip_value()) return std::nullopt;
-  return std::optional<std::string>{};
-}
-
-}  // namespace
-
-std::optional<ContentBlock> content_item_text(const json::Value& item) {
-  if (!item.is_object()) return std::nullopt;
-  const auto type = item.find("type");
-  if (type == item.end() || !type->is_string()) return std::nullopt;
-  const std::string& kind = type->get_ref<const std::string&>();
-  const auto text = item.find("text");
-  const bool has_text = text != item.end() && text->is_string();
-  if (kind == "input_text" || kind == "output_text") {
-    if (!has_text) return std::nullopt;
-    return ContentBlock::Text{text->get<std::string>()};
-  }
-  if (kind == "refusal") return ContentBlock::Text{has_text ? text->get<std::string>() : "[refused]"};
-  return std::nullopt;
-}
-
 bool is_injected_context(std::string_view text) {
   for (std::string_view marker : {"<INSTRUCTIONS>", "<environment_context>", "<permissions instructions>",
                                   "<skills_instructions>", "<collaboration_mode>"}) {
     if (text.find(marker) != std::string_view::npos) return true;
   }
   return text.starts_with("# AGENTS.md instructions for");
-}
-
-std::optional<LineKinds> scan_line_kinds(std::string_view line) {
-  json::Reader r(line);
-  LineKinds kinds;
-  if (r.peek_ws() != '{') {
-    if (!r.skip_value() || !r.finish()) return std::nullopt;
-    return kinds;
-  }
-  std::string key_text;
-  const bool ok = json::read_object(r, key_text, [&](std::string_view key) {
-    if (key == "type") {
-      auto value = scan_string_value(r);
-      if (!value) return false;
-      kinds.type = std::move(*value);
-      return true;
-    }
-    if (key == "payload") {
-      // A repeated key counts by its last value, as in a full parse.
-      kinds.payload_type.reset();
-      if (r.peek_ws() != '{') return r.skip_value().has_value();
-      return json::read_object(r, key_text, [&](std::string_view inner) {
-        if (inner != "type") return r.skip_value().has_value();
-        auto value = scan_string_value(r);
-        if (!value) return false;
-        kinds.payload_type = std::move(*value);
-        return true;
-      });
-    }
-    return r.skip_value().has_value();
-  });
-  if (!ok || !r.finish()) return std::nullopt;
-  return kinds;
 }
 
 Result<TrovaneSession> read_session(const std::string& source_path) {

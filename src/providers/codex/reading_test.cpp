@@ -9,6 +9,7 @@
 
 #include "platform/file_lines.hpp"
 #include "providers/codex/codex_provider.hpp"
+#include "providers/codex/rollout_reading_reference.hpp"
 #include "providers/codex/store.hpp"
 #include "providers/codex/test_support.hpp"
 
@@ -227,13 +228,13 @@ TEST(CodexReading, LineKindsScanAgreesWithTheFullParse) {
       {R"([1,2])", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto kinds = scan_line_kinds(c.line);
+    const auto kinds = reference::scan_line_kinds(c.line);
     ASSERT_TRUE(kinds.has_value()) << c.line;
     EXPECT_EQ(kinds->type, c.type) << c.line;
     EXPECT_EQ(kinds->payload_type, c.payload_type) << c.line;
   }
   for (const std::string broken : {"{\"type\":\"x\"", "{\"type\":\"x\"} trailing", "{\"type\" \"x\"}"}) {
-    EXPECT_FALSE(scan_line_kinds(broken).has_value()) << broken;
+    EXPECT_FALSE(reference::scan_line_kinds(broken).has_value()) << broken;
   }
 }
 
