@@ -10,7 +10,7 @@ cmake_file="$root/CMakeLists.txt"
 
 # One line per layer: "name dir dep dep ...", with the trovane_ prefix taken off the deps.
 layers=$(tr '\n' ' ' <"$cmake_file" | grep -oE 'trovane_layer\([^)]*\)' |
-  sed -E 's/^trovane_layer\(//; s/\)$//; s/\b(DEPS|RECURSE)\b//g; s/\btrovane_//g' |
+  sed -E 's/^trovane_layer\(//; s/\)$//; s/\b(DEPS|LIBS|RECURSE)\b//g; s/\btrovane_//g' |
   awk '{ line = $1 " " $2; for (i = 3; i <= NF; ++i) if ($i !~ /::/) line = line " " $i; print line }')
 [ -n "$layers" ] || { echo "check_layers: no trovane_layer lines in $cmake_file" >&2; exit 2; }
 

@@ -124,7 +124,7 @@ void Writer::newline_indent(std::size_t depth) {
   // One append from a line break followed by the deepest indentation so far.
   const std::size_t size = 1 + depth * indent_.size();
   if (newline_.size() < size) {
-    if (newline_.empty()) newline_ = "\n";
+    if (newline_.empty()) newline_.push_back('\n');
     while (newline_.size() < size) newline_ += indent_;
   }
   out_.append(newline_, 0, size);

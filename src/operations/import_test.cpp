@@ -126,7 +126,7 @@ TEST_F(ImportTest, ALongJsonFileReadsAsItsWholeText) {
   for (int i = 0; session.messages.size() < 6000; ++i) {
     TrovaneMessage m = sample[i % sample.size()];
     m.id = "m" + std::to_string(i);
-    m.content.push_back(ContentBlock::Text{std::string(800 + i % 200, 'a' + i % 26)});
+    m.content.push_back(ContentBlock::Text{std::string(800 + i % 200, static_cast<char>('a' + i % 26))});
     session.messages.push_back(std::move(m));
   }
   std::string text;

@@ -15,7 +15,8 @@ trovane_layer(base base)
 trovane_layer(mid mid DEPS trovane_base)
 trovane_layer(left left DEPS trovane_mid
   fmt::fmt)
-trovane_layer(right right DEPS trovane_mid)
+trovane_layer(right right DEPS trovane_mid LIBS Threads::Threads
+  SQLite::SQLite3)
 CMAKE
 echo '#pragma once' >"$tree/src/base/a.hpp"
 printf '#include "base/a.hpp"\n#include <vector>\n' >"$tree/src/mid/b.hpp"

@@ -505,7 +505,8 @@ TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
   constexpr int kMessages = 9000;
   for (int i = 0; i < kMessages; ++i) {
     // Uneven lengths, so that the block ends fall at different places in the records.
-    std::string body = "message " + std::to_string(i) + " \"q\"\n" + std::string(700 + (i * 37) % 900, 'a' + i % 26);
+    std::string body = "message " + std::to_string(i) + " \"q\"\n" +
+                       std::string(700 + (i * 37) % 900, static_cast<char>('a' + i % 26));
     if (i % 3 == 1) {
       s.messages.push_back(message(Role::Assistant,
                                    {text(body), ContentBlock::ToolUse{"toolu_" + std::to_string(i), "Bash",

@@ -122,7 +122,7 @@ TEST_P(CodexListingTable, TheTableCwdWinsOverTheRolloutAndANullCwdFallsBackToIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, CodexListingTable, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "AgentSchema" : "SmallSchema"; });
+                         [](const auto& test) { return test.param ? "AgentSchema" : "SmallSchema"; });
 
 TEST(CodexListing, TheAgentsOwnNameColumnIsTheTitleWhenSet) {
   CodexHome home;

@@ -106,8 +106,8 @@ class Connections {
 // What the listener and all its connections share. It lives as long as the accept
 // loop, which runs for good.
 struct Shared {
-  Shared(Application app, const ServerOptions& options, std::size_t store_threads)
-      : app(std::move(app)), options(options), store(store_threads) {}
+  Shared(Application served, const ServerOptions& resolved, std::size_t store_threads)
+      : app(std::move(served)), options(resolved), store(store_threads) {}
 
   const Application app;
   const ServerOptions options;  // max_connections and store_threads resolved
