@@ -2,14 +2,16 @@
 # Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them,
 # runs each fuzz target for a short fixed time, runs the tests of the threaded parts
 # (server, settings file, parallel readers) under ThreadSanitizer, and runs the
-# end-to-end tests once more against an optimised Release binary.
+# end-to-end tests once more against an optimised Release binary. Every build treats a
+# warning as an error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/bootstrap.sh"
 jobs=${TROVANE_JOBS:-$(nproc)}
 
 build="$root/build/test"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_SANITIZE=ON -DTROVANE_FUZZ=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_SANITIZE=ON -DTROVANE_FUZZ=ON \
+  -DTROVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -34,7 +36,7 @@ done
 # writers that work a file on several threads (Claude Code listing, export and import,
 # the .vintu file, OpenCode reading, Codex reading).
 tsan="$root/build/tsan"
-cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_TSAN=ON >/dev/null
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVANE_TSAN=ON -DTROVANE_WERROR=ON >/dev/null
 cmake --build "$tsan" -j "$jobs" --target trovane e2e_tests platform_tests settings_tests claude_tests \
   format_tests opencode_tests codex_tests
 threaded='^(WebServer|WebServerLimits|WebConcurrency|SettingsFile|ConfigText|Parallel|BlockWriter|ClaudeRecordBatches|'
@@ -45,7 +47,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 # The binary as it ships: every end-to-end test once against a Release build.
 release="$root/build/release"
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVANE_WERROR=ON >/dev/null
 cmake --build "$release" -j "$jobs" --target trovane e2e_tests
 ctest --test-dir "$release" --output-on-failure -j "$jobs" -L e2e
 echo "all tests passed"

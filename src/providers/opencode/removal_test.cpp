@@ -129,10 +129,11 @@ TEST(OpenCodeRemoval, DatabaseErrorStopsBeforeAnyFile) {
 }
 
 TEST(OpenCodeIdChecks, IdsThatNamePathsAreRefusedBeforeAnyStep) {
-  for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("../.."),
-                                std::string("a/b"), std::string("/tmp"), std::string("..\\.."), std::string("x\ny"),
-                                std::string("nul\0x", 5), std::string("tab\t"), std::string("del\x7f"),
-                                std::string("next\xC2\x85line"), std::string("c1\xC2\x80"), std::string("\xC2\x9F")}) {
+  for (const std::string& bad :
+       {std::string(""), std::string("."), std::string(".."), std::string("../.."), std::string("a/b"),
+        std::string("/tmp"), std::string("..\\.."), std::string("x\ny"), std::string("nul\0x", 5),
+        std::string("tab\t"), std::string("del\x7f"), std::string("next\xC2\x85line"), std::string("c1\xC2\x80"),
+        std::string("\xC2\x9F")}) {
     OpenCodeHome home;
     make_store(home);
     home.write("../sentinel", "keep me");  // beside the data folder
