@@ -125,7 +125,7 @@ Result<std::optional<IndexReplacement>> IndexReplacement::put_carrying(const fs:
     out += line;
     out += '\n';
   }
-  if (lines.empty()) out = "\n";
+  if (lines.empty()) out.push_back('\n');
   auto file = platform::AtomicFile::create(path);
   if (!file) return fail(std::move(file.error()));
   if (auto written = file->append(out); !written) return fail(std::move(written.error()));
