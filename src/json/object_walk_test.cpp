@@ -87,7 +87,9 @@ TEST(JsonObjectWalk, RepeatedFieldsFailAtTheKeyOrAtTheColon) {
       std::string outcome = placed(r, std::move(walked));
       if (outcome == "ok") outcome += " a=" + std::to_string(reads[0]) + " b=" + std::to_string(reads[1]);
       EXPECT_EQ(outcome, at == RepeatAt::Key ? c.at_key : c.at_colon) << c.text;
-      if (outcome.starts_with("ok")) EXPECT_EQ(seen, (std::array<bool, 2>{reads[0] > 0, reads[1] > 0})) << c.text;
+      if (outcome.starts_with("ok")) {
+        EXPECT_EQ(seen, (std::array<bool, 2>{reads[0] > 0, reads[1] > 0})) << c.text;
+      }
     }
   }
 }
