@@ -136,7 +136,9 @@ int reference_list(const fs::path& home) {
   return files == kSessions ? 0 : 1;
 }
 
-std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string self_path() {
+  return fs::read_symlink("/proc/self/exe").string();
+}
 
 }  // namespace
 
@@ -174,10 +176,9 @@ int main(int argc, char** argv) {
   std::printf("\nexport -f vintu of a %.0f MiB session to tmpfs\n", file_mib);
   bench::Contender exp{"trovane export -f vintu"}, simd{"simdjson DOM parse of the file"},
       jq{"jq -c . FILE > /dev/null"};
-  bench::child_contender(exp,
-                         {TROVANE_BINARY, "export", "claude", stores.export_id, "-f", "vintu", "-o",
-                          (out_dir / "out").string()},
-                         stores.export_home, stores.root);
+  bench::child_contender(
+      exp, {TROVANE_BINARY, "export", "claude", stores.export_id, "-f", "vintu", "-o", (out_dir / "out").string()},
+      stores.export_home, stores.root);
   bench::child_contender(simd, {self_path(), "--simdjson", stores.export_file.string()}, "", stores.root);
   bench::child_contender(jq, {"jq", "-c", ".", stores.export_file.string()}, "", stores.root);
   ok &= bench::run_rounds({&exp, &simd, &jq}, rounds);

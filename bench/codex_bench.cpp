@@ -58,7 +58,9 @@ ChildRun run_child(const std::vector<std::string>& argv, const fs::path& home, c
   return out;
 }
 
-std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string two(int v) {
+  return (v < 10 ? "0" : "") + std::to_string(v);
+}
 
 std::string uuid_for(int n) {
   char buf[40];
@@ -82,19 +84,21 @@ void write_listing_store(const fs::path& home, int count) {
   std::ofstream index(codex / "session_index.jsonl", std::ios::binary);
   sqlite3* db = nullptr;
   sqlite3_open_v2((codex / "state_5.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  exec_sql(db,
-           "CREATE TABLE threads (id TEXT PRIMARY KEY, rollout_path TEXT NOT NULL, created_at INTEGER NOT NULL, "
-           "updated_at INTEGER NOT NULL, source TEXT NOT NULL, model_provider TEXT NOT NULL, cwd TEXT NOT NULL, "
-           "title TEXT NOT NULL, sandbox_policy TEXT NOT NULL, approval_mode TEXT NOT NULL, tokens_used INTEGER, "
-           "has_user_event INTEGER, archived INTEGER, cli_version TEXT, first_user_message TEXT, memory_mode TEXT, "
-           "git_branch TEXT, model TEXT, reasoning_effort TEXT, created_at_ms INTEGER, updated_at_ms INTEGER, "
-           "preview TEXT NOT NULL DEFAULT '', name TEXT); BEGIN;");
+  exec_sql(
+      db,
+      "CREATE TABLE threads (id TEXT PRIMARY KEY, rollout_path TEXT NOT NULL, created_at INTEGER NOT NULL, "
+      "updated_at INTEGER NOT NULL, source TEXT NOT NULL, model_provider TEXT NOT NULL, cwd TEXT NOT NULL, "
+      "title TEXT NOT NULL, sandbox_policy TEXT NOT NULL, approval_mode TEXT NOT NULL, tokens_used INTEGER, "
+      "has_user_event INTEGER, archived INTEGER, cli_version TEXT, first_user_message TEXT, memory_mode TEXT, "
+      "git_branch TEXT, model TEXT, reasoning_effort TEXT, created_at_ms INTEGER, updated_at_ms INTEGER, "
+      "preview TEXT NOT NULL DEFAULT '', name TEXT); BEGIN;");
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO threads (id, rollout_path, created_at, updated_at, source, model_provider, cwd, "
-                     "title, sandbox_policy, approval_mode, updated_at_ms) VALUES (?1, ?2, ?3, ?3, 'cli', 'openai', "
-                     "?4, ?5, '{}', 'never', ?6)",
-                     -1, &insert, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO threads (id, rollout_path, created_at, updated_at, source, model_provider, cwd, "
+      "title, sandbox_policy, approval_mode, updated_at_ms) VALUES (?1, ?2, ?3, ?3, 'cli', 'openai', "
+      "?4, ?5, '{}', 'never', ?6)",
+      -1, &insert, nullptr);
   for (int i = 0; i < count; ++i) {
     const std::string id = uuid_for(i);
     const int day = 1 + i % 28;
@@ -106,8 +110,10 @@ void write_listing_store(const fs::path& home, int count) {
     const std::string cwd = "/home/dev/project-" + std::to_string(i % 50);
     std::ofstream(rollout, std::ios::binary)
         << R"({"payload":{"cwd":")" << cwd << R"(","id":")" << id
-        << R"(","timestamp":"2026-03-14T09:26:53Z"},"timestamp":"2026-03-14T09:26:53Z","type":"session_meta"})" "\n"
-        << R"({"payload":{"content":[{"text":"Please look at the parser","type":"input_text"}],"role":"user","type":"message"},"timestamp":"2026-03-14T09:26:54Z","type":"response_item"})" "\n";
+        << R"(","timestamp":"2026-03-14T09:26:53Z"},"timestamp":"2026-03-14T09:26:53Z","type":"session_meta"})"
+           "\n"
+        << R"({"payload":{"content":[{"text":"Please look at the parser","type":"input_text"}],"role":"user","type":"message"},"timestamp":"2026-03-14T09:26:54Z","type":"response_item"})"
+           "\n";
     const std::string title = "Session number " + std::to_string(i);
     sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(insert, 2, rollout.c_str(), -1, SQLITE_TRANSIENT);
@@ -118,10 +124,14 @@ void write_listing_store(const fs::path& home, int count) {
     sqlite3_step(insert);
     sqlite3_reset(insert);
     if (i % 2 == 0) {
-      index << R"({"id":")" << id << R"(","thread_name":")" << title << R"(","updated_at":"2026-03-14T09:26:53.120+00:00"})" "\n";
+      index << R"({"id":")" << id << R"(","thread_name":")" << title
+            << R"(","updated_at":"2026-03-14T09:26:53.120+00:00"})"
+               "\n";
     }
     if (i % 10 == 0) {
-      index << R"({"id":")" << id << R"(","thread_name":"Renamed )" << i << R"(","updated_at":"2026-03-15T09:26:53Z"})" "\n";
+      index << R"({"id":")" << id << R"(","thread_name":"Renamed )" << i
+            << R"(","updated_at":"2026-03-15T09:26:53Z"})"
+               "\n";
     }
   }
   sqlite3_finalize(insert);
@@ -132,8 +142,9 @@ void write_listing_store(const fs::path& home, int count) {
 class Text {
  public:
   std::string words(std::size_t bytes) {
-    static const char* kWords[] = {"the", "parser", "returns", "an", "error", "when", "\\\"x\\\"", "line\\n",
-                                   "tab\\t", "C:\\\\dir", "größe", "✓", "value", "fixed", "\\u00e9"};
+    static const char* kWords[] = {"the",   "parser",    "returns", "an",     "error",
+                                   "when",  "\\\"x\\\"", "line\\n", "tab\\t", "C:\\\\dir",
+                                   "größe", "✓",         "value",   "fixed",  "\\u00e9"};
     std::string out;
     while (out.size() < bytes) {
       out += kWords[std::uniform_int_distribution<std::size_t>(0, std::size(kWords) - 1)(rng_)];
@@ -154,10 +165,13 @@ std::string write_export_store(const fs::path& home) {
   const fs::path file = codex / "sessions/2026/12/21" / ("rollout-2026-12-21T22-03-36-" + id + ".jsonl");
   fs::create_directories(file.parent_path());
   std::ofstream(codex / "session_index.jsonl", std::ios::binary)
-      << R"({"id":")" << id << R"(","thread_name":"Big session","updated_at":"2026-12-21T22:03:36Z"})" "\n";
+      << R"({"id":")" << id
+      << R"(","thread_name":"Big session","updated_at":"2026-12-21T22:03:36Z"})"
+         "\n";
   std::ofstream out(file, std::ios::binary);
   out << R"({"timestamp":"2026-12-21T22:03:36.715Z","type":"session_meta","payload":{"id":")" << id
-      << R"(","timestamp":"2026-12-21T22:03:36.575Z","cwd":"/home/dev/proj","originator":"codex-tui","cli_version":"0.177.3","source":"cli","model_provider":"openai","base_instructions":{"text":"You are a coding agent."}}})" "\n";
+      << R"(","timestamp":"2026-12-21T22:03:36.575Z","cwd":"/home/dev/proj","originator":"codex-tui","cli_version":"0.177.3","source":"cli","model_provider":"openai","base_instructions":{"text":"You are a coding agent."}}})"
+         "\n";
   Text text;
   std::size_t written = 0;
   for (int n = 0; written < kExportBytes; ++n) {
@@ -165,31 +179,42 @@ std::string write_export_store(const fs::path& home) {
     std::string line;
     switch (n % 8) {
       case 0:
-        line = R"({"timestamp":")" + ts + R"(","type":"turn_context","payload":{"turn_id":"t)" + std::to_string(n) +
-               R"(","cwd":"/home/dev/proj","model":"gpt-5.3-codex","summary":")" + text.words(400) + R"("}})";
+        line = R"({"timestamp":")" + ts + R"(","type":"turn_context","payload":{"turn_id":"t)" +
+               std::to_string(n) + R"(","cwd":"/home/dev/proj","model":"gpt-5.3-codex","summary":")" +
+               text.words(400) + R"("}})";
         break;
       case 1:
-        line = R"({"timestamp":")" + ts + R"(","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")" +
-               text.words(700) + R"("}]}})";
+        line =
+            R"({"timestamp":")" + ts +
+            R"(","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")" +
+            text.words(700) + R"("}]}})";
         break;
       case 2:
-        line = R"({"timestamp":")" + ts + R"(","type":"response_item","payload":{"type":"reasoning","summary":[],"encrypted_content":")" +
+        line = R"({"timestamp":")" + ts +
+               R"(","type":"response_item","payload":{"type":"reasoning","summary":[],"encrypted_content":")" +
                std::string(1200, 'Q') + R"("}})";
         break;
       case 3:
-        line = R"({"timestamp":")" + ts + R"(","type":"response_item","payload":{"type":"function_call","name":"exec_command","arguments":"{\"cmd\": \")" +
-               text.words(200) + R"(\"}","call_id":"call_)" + std::to_string(n) + R"("}})";
+        line =
+            R"({"timestamp":")" + ts +
+            R"(","type":"response_item","payload":{"type":"function_call","name":"exec_command","arguments":"{\"cmd\": \")" +
+            text.words(200) + R"(\"}","call_id":"call_)" + std::to_string(n) + R"("}})";
         break;
       case 4:
-        line = R"({"timestamp":")" + ts + R"(","type":"response_item","payload":{"type":"function_call_output","call_id":"call_)" +
+        line = R"({"timestamp":")" + ts +
+               R"(","type":"response_item","payload":{"type":"function_call_output","call_id":"call_)" +
                std::to_string(n - 1) + R"(","output":")" + text.words(4000) + R"("}})";
         break;
       case 5:
-        line = R"({"timestamp":")" + ts + R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":11,"output_tokens":5}},"rate_limits":null}})";
+        line =
+            R"({"timestamp":")" + ts +
+            R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":11,"output_tokens":5}},"rate_limits":null}})";
         break;
       case 6:
-        line = R"({"timestamp":")" + ts + R"(","type":"response_item","payload":{"type":"message","role":"assistant","phase":"final_answer","content":[{"type":"output_text","text":")" +
-               text.words(1500) + R"(","annotations":[]}]}})";
+        line =
+            R"({"timestamp":")" + ts +
+            R"(","type":"response_item","payload":{"type":"message","role":"assistant","phase":"final_answer","content":[{"type":"output_text","text":")" +
+            text.words(1500) + R"(","annotations":[]}]}})";
         break;
       default:
         line = R"({"timestamp":")" + ts + R"(","type":"event_msg","payload":{"type":"agent_message","message":")" +
@@ -251,8 +276,8 @@ int main() {
   }
   std::vector<double> export_ratio, export_s, jq_s;
   long export_peak = 0, jq_peak = 0;
-  const std::vector<std::string> exp = {TROVANE_BINARY, "export", "codex", "0badc0de-0000-4000-8000-000000000001",
-                                        "-o", (root / "out").string()};
+  const std::vector<std::string> exp = {
+      TROVANE_BINARY, "export", "codex", "0badc0de-0000-4000-8000-000000000001", "-o", (root / "out").string()};
   // Standard output goes to /dev/null for every child, as in `jq -c . FILE > /dev/null`.
   const std::vector<std::string> jq = {"jq", "-c", ".", rollout.string()};
   for (int pair = 0; pair < 3; ++pair) {
@@ -272,12 +297,14 @@ int main() {
   const bool list_ok = lr.median <= 6.0;
   const bool speed_ok = er.median <= 1.0;
   const bool memory_ok = peak_mib < 4 * file_mib;
-  std::printf("list --all --codex, 9 pairs: 1,000 sessions %.1f ms (%.1f..%.1f), 5,000 sessions %.1f ms (%.1f..%.1f)\n",
-              ls.median, ls.min, ls.max, ll.median, ll.min, ll.max);
+  std::printf(
+      "list --all --codex, 9 pairs: 1,000 sessions %.1f ms (%.1f..%.1f), 5,000 sessions %.1f ms (%.1f..%.1f)\n",
+      ls.median, ls.min, ls.max, ll.median, ll.min, ll.max);
   std::printf("  ratio 5,000/1,000: median %.2f, min %.2f, max %.2f (limit 6.00) %s\n", lr.median, lr.min, lr.max,
               list_ok ? "OK" : "FAIL");
-  std::printf("export of a %.0f MiB rollout, 3 pairs: %.2f s (%.2f..%.2f); jq -c . > /dev/null: %.2f s (%.2f..%.2f)\n",
-              file_mib, es.median, es.min, es.max, js.median, js.min, js.max);
+  std::printf(
+      "export of a %.0f MiB rollout, 3 pairs: %.2f s (%.2f..%.2f); jq -c . > /dev/null: %.2f s (%.2f..%.2f)\n",
+      file_mib, es.median, es.min, es.max, js.median, js.min, js.max);
   std::printf("  ratio export/jq: median %.2f, min %.2f, max %.2f (limit 1.00) %s\n", er.median, er.min, er.max,
               speed_ok ? "OK" : "FAIL");
   std::printf("  export peak memory %.0f MiB = %.2fx the file (limit 4.00x) %s; jq peak %.0f MiB\n", peak_mib,

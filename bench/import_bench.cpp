@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kSessionBytes = std::size_t{200} << 20;
 const std::string kSessionId = "big-session";
 
-std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string self_path() {
+  return fs::read_symlink("/proc/self/exe").string();
+}
 
 // Each import writes a new session into the target store, which is emptied after it.
 void import_contender(bench::Contender& c, const std::string& binary, const fs::path& file, const fs::path& home,
@@ -67,8 +69,9 @@ bool compare(const char* label, const fs::path& file, bool lines, const std::opt
   const bool memory_ok = peak > 0 && peak <= 1.5 * file_mib;
   std::printf("  peak memory: import %.0f MiB (%.2fx the file; target <= 1.50x %s)", peak, peak / file_mib,
               memory_ok ? "OK" : "NOT MET");
-  if (before) std::printf(", before %.0f MiB (%.2fx)", bench::max_peak_kib(old) / 1024.0,
-                          bench::max_peak_kib(old) / 1024.0 / file_mib);
+  if (before)
+    std::printf(", before %.0f MiB (%.2fx)", bench::max_peak_kib(old) / 1024.0,
+                bench::max_peak_kib(old) / 1024.0 / file_mib);
   std::printf(", simdjson %.0f MiB\n", bench::max_peak_kib(simd) / 1024.0);
   return ok && memory_ok;
 }
@@ -103,8 +106,9 @@ int main(int argc, char** argv) {
   int status = 0;
   ::waitpid(writer, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 2;
-  if (!bench::run_child({TROVANE_BINARY, "export", "claude", kSessionId, "-f", "both", "-o", (root / "ref").string()},
-                        source_home, root)
+  if (!bench::run_child(
+           {TROVANE_BINARY, "export", "claude", kSessionId, "-f", "both", "-o", (root / "ref").string()},
+           source_home, root)
            .ok) {
     std::fprintf(stderr, "export failed\n");
     return 2;

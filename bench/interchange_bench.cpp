@@ -39,8 +39,8 @@ class Generator {
 
   TrovaneSession session() {
     TrovaneSession s;
-    s.meta = TrovaneMeta{"1.0", "claude", DateTime{1714979289, 123456000}, "0.1.4",
-                         "bench", "claude", "trovane-cli"};
+    s.meta =
+        TrovaneMeta{"1.0", "claude", DateTime{1714979289, 123456000}, "0.1.4", "bench", "claude", "trovane-cli"};
     s.session.id = "bench";
     s.session.title = "A long session for measuring the interchange files";
     s.session.project_dir = "/home/dev/projects/trovane";
@@ -58,9 +58,9 @@ class Generator {
   // Prose with what real messages carry: quotes, line breaks, tabs, backslashes and
   // some text beyond ASCII.
   std::string prose(std::size_t bytes) {
-    static const char* kWords[] = {"the",  "parser", "returns", "an",     "error", "when",
-                                   "\"x\"", "line\n", "tab\t",   "C:\\dir", "größe", "✓",
-                                   "function", "value", "should", "be",    "fixed", "here"};
+    static const char* kWords[] = {"the",      "parser", "returns", "an",      "error", "when",
+                                   "\"x\"",    "line\n", "tab\t",   "C:\\dir", "größe", "✓",
+                                   "function", "value",  "should",  "be",      "fixed", "here"};
     std::string out;
     while (out.size() < bytes) {
       out += kWords[pick(std::size(kWords))];
@@ -72,8 +72,8 @@ class Generator {
   TrovaneMessage message(std::size_t i) {
     TrovaneMessage m;
     m.id = "msg-" + std::to_string(i);
-    m.timestamp = DateTime{1714970000 + static_cast<std::int64_t>(i),
-                           static_cast<std::uint32_t>((i % 1000) * 1000000)};
+    m.timestamp =
+        DateTime{1714970000 + static_cast<std::int64_t>(i), static_cast<std::uint32_t>((i % 1000) * 1000000)};
     if (i > 0) m.parent_id = "msg-" + std::to_string(i - 1);
     m.turn_index = static_cast<std::uint32_t>(i / 4);
     switch (i % 4) {
@@ -101,8 +101,7 @@ class Generator {
       }
       case 2:
         m.role = Role::Tool;
-        m.content.push_back(
-            ContentBlock::ToolResult{"tool-" + std::to_string(i - 1), prose(900), i % 8 == 2});
+        m.content.push_back(ContentBlock::ToolResult{"tool-" + std::to_string(i - 1), prose(900), i % 8 == 2});
         break;
       default:
         m.role = Role::Assistant;
@@ -125,7 +124,9 @@ long status_kib(const char* field) {
   return -1;
 }
 
-std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string self_path() {
+  return fs::read_symlink("/proc/self/exe").string();
+}
 
 // The session file an import wrote: the only .jsonl in the store.
 fs::path store_file(const fs::path& home) {
@@ -195,8 +196,8 @@ int main(int argc, char** argv) {
   // Each import writes a new session into the store; the store is emptied after each.
   auto import_contender = [&](bench::Contender& c, const std::string& file) {
     c.run = [&c, &home, &project, file] {
-      const bench::ChildRun r = bench::run_child(
-          {TROVANE_BINARY, "import", "claude", file, "-t", project.string()}, home, project);
+      const bench::ChildRun r =
+          bench::run_child({TROVANE_BINARY, "import", "claude", file, "-t", project.string()}, home, project);
       std::error_code ec;
       fs::remove_all(home / ".claude", ec);
       if (r.ok) c.peak_kib.push_back(r.max_rss_kib);
@@ -213,17 +214,19 @@ int main(int argc, char** argv) {
   ok &= compare(import_json, json, false, root, rounds, 1.0);
 
   // The store file the exports read: one import, kept.
-  if (!bench::run_child({TROVANE_BINARY, "import", "claude", vintu, "-t", project.string()}, home, project).ok) return 1;
+  if (!bench::run_child({TROVANE_BINARY, "import", "claude", vintu, "-t", project.string()}, home, project).ok)
+    return 1;
   const fs::path store = store_file(home);
   const std::string id = store.stem().string();
   bench::sync_files();
   std::printf("\nstore file %s: %.1f MB\n", store.filename().c_str(), fs::file_size(store) / 1e6);
   for (const char* format : {"vintu", "json", "both"}) {
     std::printf("\nexport -f %s from the store to tmpfs\n", format);
-    Trio t{{std::string("trovane export -f ") + format}, {"simdjson DOM parse of the store file"},
+    Trio t{{std::string("trovane export -f ") + format},
+           {"simdjson DOM parse of the store file"},
            {"jq -c . store file"}};
-    bench::child_contender(t.ours, {TROVANE_BINARY, "export", "claude", id, "-f", format, "-o", (out / "x").string()},
-                           home, root);
+    bench::child_contender(
+        t.ours, {TROVANE_BINARY, "export", "claude", id, "-f", format, "-o", (out / "x").string()}, home, root);
     ok &= compare(t, store, true, root, rounds, 1.0);
   }
 
@@ -234,9 +237,11 @@ int main(int argc, char** argv) {
   if (pipe) ::pclose(pipe);
   const long peak = bench::max_peak_kib(import_vintu.ours);
   const bool memory_ok = held_kib > 0 && peak > 0 && peak < 3 * held_kib;
-  std::printf("\nsession in memory %.1f MiB; import .vintu peak %.1f MiB (%.2fx; limit 3x) %s; import .json peak %.1f MiB\n",
-              held_kib / 1024.0, peak / 1024.0, held_kib ? static_cast<double>(peak) / held_kib : 0.0,
-              memory_ok ? "OK" : "NOT MET", bench::max_peak_kib(import_json.ours) / 1024.0);
+  std::printf(
+      "\nsession in memory %.1f MiB; import .vintu peak %.1f MiB (%.2fx; limit 3x) %s; import .json peak %.1f "
+      "MiB\n",
+      held_kib / 1024.0, peak / 1024.0, held_kib ? static_cast<double>(peak) / held_kib : 0.0,
+      memory_ok ? "OK" : "NOT MET", bench::max_peak_kib(import_json.ours) / 1024.0);
   ok &= memory_ok;
 
   std::error_code ec;

@@ -136,7 +136,8 @@ bool compare(const char* name, const std::string& text, int rounds, bool with_nl
   std::printf("\n%s: %.1f MiB, %zu lines\n", name, text.size() / 1048576.0, lines.size());
   const std::uint64_t digest = values_digest(lines);
   const bool same = digest == expected;
-  std::printf("  values digest %016" PRIx64 " %s\n", digest, same ? "(as before)" : "DIFFERS from the stored digest");
+  std::printf("  values digest %016" PRIx64 " %s\n", digest,
+              same ? "(as before)" : "DIFFERS from the stored digest");
 
   bench::Contender a{"trovane json::parse per line", [&] { return ours(lines); }};
   bench::Contender b{"simdjson DOM parse_many", [&] { return simdjson_many(padded, lines.size()); }};
@@ -168,9 +169,9 @@ int main(int argc, char** argv) {
   std::printf("simdjson implementation: %s\n", simdjson::get_active_implementation()->name().c_str());
   bool ok = true;
   {
-    const std::string session =
-        trovane::json::testing::claude_session("big-session", std::size_t{200} << 20, 2);
-    ok &= compare("Claude Code session (the export benchmark's file)", session, rounds, false, true, kClaudeDigest);
+    const std::string session = trovane::json::testing::claude_session("big-session", std::size_t{200} << 20, 2);
+    ok &=
+        compare("Claude Code session (the export benchmark's file)", session, rounds, false, true, kClaudeDigest);
   }
   {
     const std::string records = trovane::json::testing::AgentRecords(42).lines(50u << 20);

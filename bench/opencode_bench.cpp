@@ -52,13 +52,16 @@ void make_db(const fs::path& path, const std::string& schema, int sessions) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   exec(db, schema);
-  exec(db, "INSERT INTO project (id, worktree, vcs, time_created, time_updated, sandboxes) "
-           "VALUES ('p', '/work/p', 'git', 1, 1, '[]')");
+  exec(db,
+       "INSERT INTO project (id, worktree, vcs, time_created, time_updated, sandboxes) "
+       "VALUES ('p', '/work/p', 'git', 1, 1, '[]')");
   exec(db, "BEGIN");
   for (int i = 0; i < sessions; ++i) {
     const std::string id = "ses_" + std::to_string(1000000 + i);
-    exec(db, "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
-             "VALUES ('" + id + "', 'p', 'calm-river', '/work/p/" + std::to_string(i % 50) + "', 'Session number " +
+    exec(db,
+         "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
+         "VALUES ('" +
+             id + "', 'p', 'calm-river', '/work/p/" + std::to_string(i % 50) + "', 'Session number " +
              std::to_string(i) + " about the parser', '1.19.5', " + std::to_string(1700000000000 + i) + ", " +
              std::to_string(1700000000000 + 7 * i) + ")");
     exec(db, "INSERT INTO message VALUES ('msg_" + id + "', '" + id + "', 1, 1, '{\"role\":\"user\"}')");
@@ -117,22 +120,28 @@ std::string quoted(const std::string& text) {
 // The INSERT statements the import runs for `session`, as one transaction of SQL text.
 std::string insert_script(const TrovaneSession& session, const std::string& dir) {
   int counter = 0;
-  opencode::IdSource ids = [&](std::string_view prefix) { return std::string(prefix) + "_" + std::to_string(++counter); };
+  opencode::IdSource ids = [&](std::string_view prefix) {
+    return std::string(prefix) + "_" + std::to_string(++counter);
+  };
   const std::string sid = "ses_shell";
   const auto converted = opencode::convert_messages(session.messages, sid, dir, ids);
   std::string sql = "PRAGMA foreign_keys = ON;\nBEGIN DEFERRED;\n";
-  sql += "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) VALUES (" +
-         quoted(sid) + ", 'p', 'calm-river', " + quoted(dir) + ", 'A long session', '1.3.17', '1700000000000', "
-         "'1700000000000');\n";
+  sql +=
+      "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) VALUES "
+      "(" +
+      quoted(sid) + ", 'p', 'calm-river', " + quoted(dir) +
+      ", 'A long session', '1.3.17', '1700000000000', "
+      "'1700000000000');\n";
   for (const auto& m : converted.messages) {
     const std::string t = quoted(std::to_string(m.time));
-    sql += "INSERT INTO message (id, session_id, time_created, time_updated, data) VALUES (" + quoted(m.id) + ", " +
-           quoted(sid) + ", " + t + ", " + t + ", " + quoted(opencode::data_text(m.object, {"id", "sessionID"})) + ");\n";
+    sql += "INSERT INTO message (id, session_id, time_created, time_updated, data) VALUES (" + quoted(m.id) +
+           ", " + quoted(sid) + ", " + t + ", " + t + ", " +
+           quoted(opencode::data_text(m.object, {"id", "sessionID"})) + ");\n";
   }
   for (const auto& p : converted.parts) {
     const std::string t = quoted(std::to_string(p.time));
-    sql += "INSERT INTO part (id, message_id, session_id, time_created, time_updated, data) VALUES (" + quoted(p.id) +
-           ", " + quoted(p.message_id) + ", " + quoted(sid) + ", " + t + ", " + t + ", " +
+    sql += "INSERT INTO part (id, message_id, session_id, time_created, time_updated, data) VALUES (" +
+           quoted(p.id) + ", " + quoted(p.message_id) + ", " + quoted(sid) + ", " + t + ", " + t + ", " +
            quoted(opencode::data_text(p.object, {"id", "messageID", "sessionID"})) + ");\n";
   }
   return sql + "COMMIT;\n";
@@ -216,14 +225,16 @@ int main() {
   for (std::size_t i = 0; i < small_times.size(); ++i) list_ratios.push_back(large_times[i] / small_times[i]);
   for (std::size_t i = 0; i < import_times.size(); ++i) import_ratios.push_back(import_times[i] / shell_times[i]);
   const Stats lr = stats(list_ratios), ir = stats(import_ratios);
-  std::printf("list_sessions, %d rounds: 1,000 sessions median %.2f ms (min %.2f, max %.2f); "
-              "5,000 sessions median %.2f ms (min %.2f, max %.2f)\n",
-              kRounds * 2, s1.median * 1e3, s1.min * 1e3, s1.max * 1e3, s5.median * 1e3, s5.min * 1e3, s5.max * 1e3);
+  std::printf(
+      "list_sessions, %d rounds: 1,000 sessions median %.2f ms (min %.2f, max %.2f); "
+      "5,000 sessions median %.2f ms (min %.2f, max %.2f)\n",
+      kRounds * 2, s1.median * 1e3, s1.min * 1e3, s1.max * 1e3, s5.median * 1e3, s5.min * 1e3, s5.max * 1e3);
   std::printf("  5,000 / 1,000 per round: median %.2f (min %.2f, max %.2f), limit 6.00 %s\n", lr.median, lr.min,
               lr.max, lr.median <= 6.0 ? "OK" : "FAIL");
-  std::printf("import of %d messages x 3 blocks, %d rounds: median %.3f s (min %.3f, max %.3f); "
-              "sqlite3 shell, same INSERTs in one transaction: median %.3f s (min %.3f, max %.3f)\n",
-              kMessages, kRounds, imp.median, imp.min, imp.max, sh.median, sh.min, sh.max);
+  std::printf(
+      "import of %d messages x 3 blocks, %d rounds: median %.3f s (min %.3f, max %.3f); "
+      "sqlite3 shell, same INSERTs in one transaction: median %.3f s (min %.3f, max %.3f)\n",
+      kMessages, kRounds, imp.median, imp.min, imp.max, sh.median, sh.min, sh.max);
   std::printf("  import / shell per round: median %.2f (min %.2f, max %.2f), limit 2.00 %s\n", ir.median, ir.min,
               ir.max, ir.median <= 2.0 ? "OK" : "FAIL");
 

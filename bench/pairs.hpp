@@ -67,7 +67,8 @@ inline void print_times(const Contender& c) {
 // figure without a target) and returns whether the median passes.
 inline bool print_ratio(const Contender& a, const Contender& b, double limit) {
   std::vector<double> r;
-  for (std::size_t i = 0; i < a.seconds.size() && i < b.seconds.size(); ++i) r.push_back(a.seconds[i] / b.seconds[i]);
+  for (std::size_t i = 0; i < a.seconds.size() && i < b.seconds.size(); ++i)
+    r.push_back(a.seconds[i] / b.seconds[i]);
   const Spread s = spread(r);
   const bool ok = !r.empty() && (limit <= 0 || s.median <= limit);
   std::printf("  %s / %s: median %.2fx (min %.2fx, max %.2fx)", a.name.c_str(), b.name.c_str(), s.median, s.min,
@@ -102,7 +103,7 @@ inline ChildRun run_child(const std::vector<std::string>& argv, const fs::path& 
     ::_exit(127);
   }
   int status = 0;
-  struct rusage usage{};
+  struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -126,7 +127,9 @@ inline long max_peak_kib(const Contender& c) {
 }
 
 // Writes what the generators made to the disk before anything is timed.
-inline void sync_files() { ::sync(); }
+inline void sync_files() {
+  ::sync();
+}
 
 // A fresh temporary folder below `parent`.
 inline fs::path temp_folder(const fs::path& parent, const std::string& stem) {

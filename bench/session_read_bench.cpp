@@ -18,9 +18,9 @@ constexpr std::size_t kTargetBytes = 100u * 1024u * 1024u;
 
 std::string paragraph(std::size_t n) {
   std::string text;
-  static const char* const words[] = {"the",   "parser", "reads", "each", "field",  "in",       "place,",
-                                      "with",  "\"quoted\"", "text", "and",  "ünïcode", "lines\n", "tabs\t",
-                                      "value", "{x: 1}", "path/to/file.cpp"};
+  static const char* const words[] = {
+      "the", "parser",  "reads",   "each",   "field", "in",     "place,",          "with", "\"quoted\"", "text",
+      "and", "ünïcode", "lines\n", "tabs\t", "value", "{x: 1}", "path/to/file.cpp"};
   for (std::size_t i = 0; text.size() < n; ++i) {
     text += words[(i * 7 + n) % (sizeof(words) / sizeof(words[0]))];
     text += ' ';
@@ -31,7 +31,8 @@ std::string paragraph(std::size_t n) {
 TrovaneMessage make_message(std::size_t i) {
   TrovaneMessage m;
   m.id = "msg-" + std::to_string(i);
-  m.timestamp = DateTime{1700000000 + static_cast<std::int64_t>(i), static_cast<std::uint32_t>((i * 1000003) % 1000000000)};
+  m.timestamp =
+      DateTime{1700000000 + static_cast<std::int64_t>(i), static_cast<std::uint32_t>((i * 1000003) % 1000000000)};
   m.turn_index = static_cast<std::uint32_t>(i / 4);
   if (i % 4 == 0) {
     m.role = Role::User;
@@ -42,7 +43,8 @@ TrovaneMessage make_message(std::size_t i) {
     m.content.push_back(ContentBlock::Text{paragraph(600)});
     m.content.push_back(ContentBlock::ToolUse{
         "call_" + std::to_string(i), "shell",
-        json::Value{{"command", {"bash", "-lc", paragraph(80)}}, {"timeout", 120000}, {"workdir", "/home/u/proj"}}});
+        json::Value{
+            {"command", {"bash", "-lc", paragraph(80)}}, {"timeout", 120000}, {"workdir", "/home/u/proj"}}});
     MessageMetadata meta;
     meta.source = SourceMetadata{"codex", "resp_" + std::to_string(i), std::string("assistant")};
     meta.model = "gpt-5";
@@ -64,7 +66,8 @@ TrovaneMessage make_message(std::size_t i) {
 const std::string& session_text() {
   static const std::string text = [] {
     TrovaneSession s;
-    s.meta = {"1.0", "codex", DateTime{1700000000, 123456789}, "0.1.4", "rollout-1", "codex", std::string("trovane-cli")};
+    s.meta = {"1.0",       "codex", DateTime{1700000000, 123456789}, "0.1.4",
+              "rollout-1", "codex", std::string("trovane-cli")};
     s.session.id = "bench-session";
     s.session.title = "A long session";
     s.session.tags = std::vector<std::string>{"bench"};
@@ -77,7 +80,8 @@ const std::string& session_text() {
       (void)s.serialize_pretty(w);
       per_message = out.size() / s.messages.size();
     }
-    for (std::size_t i = s.messages.size(); i < kTargetBytes / per_message; ++i) s.messages.push_back(make_message(i));
+    for (std::size_t i = s.messages.size(); i < kTargetBytes / per_message; ++i)
+      s.messages.push_back(make_message(i));
     out.clear();
     json::Writer w(out, "  ");
     if (!s.serialize_pretty(w)) std::abort();

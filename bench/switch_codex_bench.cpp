@@ -36,10 +36,10 @@ const std::string kClaudeId = "big-session";
 
 struct Setup {
   fs::path root;
-  fs::path project;     // the target folder of both directions
-  fs::path c2x_home;    // a Claude Code store holding the session
+  fs::path project;   // the target folder of both directions
+  fs::path c2x_home;  // a Claude Code store holding the session
   fs::path claude_file;
-  fs::path x2c_home;    // a Codex store holding the session's rollout
+  fs::path x2c_home;  // a Codex store holding the session's rollout
   fs::path rollout;
   std::string codex_id;
 };
@@ -77,7 +77,9 @@ bool wait_ok(pid_t pid) {
 
 // ------------------------------------------------------------------ masking the output
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 bool uuid_at(std::string_view s, std::size_t i) {
   if (i + 36 > s.size()) return false;
@@ -182,9 +184,8 @@ bool make_claude_store(const Setup& s) {
 
 // The Codex store: the session switched into it once by the earlier binary.
 bool make_codex_store(Setup& s, const std::string& before) {
-  const bench::ChildRun r =
-      bench::run_child({before, "switch", "--claude2codex", "-s", kClaudeId, "-t", s.project.string()},
-                       s.c2x_home, s.project);
+  const bench::ChildRun r = bench::run_child(
+      {before, "switch", "--claude2codex", "-s", kClaudeId, "-t", s.project.string()}, s.c2x_home, s.project);
   if (!r.ok) return false;
   fs::create_directories(s.x2c_home);
   fs::rename(s.c2x_home / ".codex", s.x2c_home / ".codex");
@@ -199,7 +200,9 @@ bool make_codex_store(Setup& s, const std::string& before) {
   return true;
 }
 
-std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string self_path() {
+  return fs::read_symlink("/proc/self/exe").string();
+}
 
 // A switch run as a contender: after each run, what it wrote below `written` is moved
 // to `keep` (the last run's output stays there for the comparison).
@@ -221,7 +224,7 @@ struct Direction {
   std::vector<std::string> args;  // after the binary
   fs::path home;
   fs::path source;
-  fs::path written;  // the store folder the switch writes into
+  fs::path written;        // the store folder the switch writes into
   std::string output_dir;  // below `written`: where the one session file lies
   bool rollout;            // the output is a rollout
 };
@@ -250,7 +253,8 @@ bool run_direction(const Setup& s, const Direction& d, const std::string& before
               bench::max_peak_kib(old_bin) / 1024.0, bench::max_peak_kib(new_bin) / 1024.0,
               bench::max_peak_kib(new_bin) / 1024.0 / source_mib, bench::max_peak_kib(simd) / 1024.0);
 
-  const auto a = only_file(keep_before / d.output_dir, ".jsonl"), b = only_file(keep_after / d.output_dir, ".jsonl");
+  const auto a = only_file(keep_before / d.output_dir, ".jsonl"),
+             b = only_file(keep_after / d.output_dir, ".jsonl");
   if (!a || !b) {
     std::printf("  output files not found\n");
     return false;
@@ -296,12 +300,20 @@ int main(int argc, char** argv) {
   bool ok = run_direction(s,
                           {"switch --claude2codex",
                            {"switch", "--claude2codex", "-s", kClaudeId, "-t", s.project.string()},
-                           s.c2x_home, s.claude_file, s.c2x_home / ".codex", "sessions", true},
+                           s.c2x_home,
+                           s.claude_file,
+                           s.c2x_home / ".codex",
+                           "sessions",
+                           true},
                           before, rounds);
   ok &= run_direction(s,
                       {"switch --codex2claude",
                        {"switch", "--codex2claude", "-s", s.codex_id, "-t", s.project.string()},
-                       s.x2c_home, s.rollout, s.x2c_home / ".claude", "projects", false},
+                       s.x2c_home,
+                       s.rollout,
+                       s.x2c_home / ".claude",
+                       "projects",
+                       false},
                       before, rounds);
 
   std::error_code ec;

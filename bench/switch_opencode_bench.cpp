@@ -50,7 +50,8 @@ bool exec(sqlite3* db, const std::string& sql) {
 bool make_empty_db(const fs::path& path, const std::string& schema) {
   fs::create_directories(path.parent_path());
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    return false;
   const bool ok = exec(db, schema);
   sqlite3_close(db);
   return ok;
@@ -152,7 +153,9 @@ int simdjson_data(const char* db_path, const char* session) {
   return 0;
 }
 
-std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string self_path() {
+  return fs::read_symlink("/proc/self/exe").string();
+}
 
 // A contender that puts a fresh copy of `source` at `db` (untimed), then runs `argv`.
 void fresh_db_contender(bench::Contender& c, std::vector<std::string> argv, fs::path home, fs::path cwd,
@@ -174,8 +177,8 @@ void fresh_db_contender(bench::Contender& c, std::vector<std::string> argv, fs::
 // `argv` and keeps the size of the file it wrote.
 void claude_target_contender(bench::Contender& c, std::vector<std::string> argv, fs::path home, fs::path cwd,
                              fs::path projects, std::string keep, std::uintmax_t& written) {
-  c.run = [&c, argv = std::move(argv), home = std::move(home), cwd = std::move(cwd), projects = std::move(projects),
-           keep = std::move(keep), &written] {
+  c.run = [&c, argv = std::move(argv), home = std::move(home), cwd = std::move(cwd),
+           projects = std::move(projects), keep = std::move(keep), &written] {
     std::error_code ec;
     for (const auto& dir : fs::directory_iterator(projects, ec)) {
       for (const auto& entry : fs::directory_iterator(dir.path(), ec)) {
@@ -202,14 +205,17 @@ std::string last_word(const std::string& text) {
   return space == std::string::npos ? t : t.substr(space + 1);
 }
 
-double mib(std::uintmax_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+double mib(std::uintmax_t bytes) {
+  return static_cast<double>(bytes) / (1 << 20);
+}
 
 void print_peak(const bench::Contender& c, double source_mib, double target_mib) {
   const double peak = bench::max_peak_kib(c) / 1024.0;
   const double larger = std::max(source_mib, target_mib);
-  std::printf("  peak memory %-28s %6.0f MiB = %.2fx the larger of source (%.0f MiB) and target (%.0f MiB); "
-              "target <= 1.50x %s\n",
-              c.name.c_str(), peak, peak / larger, source_mib, target_mib, peak / larger <= 1.5 ? "OK" : "NOT MET");
+  std::printf(
+      "  peak memory %-28s %6.0f MiB = %.2fx the larger of source (%.0f MiB) and target (%.0f MiB); "
+      "target <= 1.50x %s\n",
+      c.name.c_str(), peak, peak / larger, source_mib, target_mib, peak / larger <= 1.5 ? "OK" : "NOT MET");
 }
 
 }  // namespace
@@ -239,7 +245,8 @@ int main(int argc, char** argv) {
   // wait4 reports it includes what it had between fork and exec.
   const pid_t writer = ::fork();
   if (writer == 0) {
-    std::ofstream(source_file, std::ios::binary) << trovane::json::testing::claude_session(kClaudeId, kSessionBytes, 2);
+    std::ofstream(source_file, std::ios::binary)
+        << trovane::json::testing::claude_session(kClaudeId, kSessionBytes, 2);
     ::_exit(0);
   }
   int status = 0;
@@ -253,7 +260,8 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   // ---- claude2opencode
-  const std::vector<std::string> to_opencode = {"switch", "--claude2opencode", "-s", kClaudeId, "-t", target.string()};
+  const std::vector<std::string> to_opencode = {"switch", "--claude2opencode", "-s", kClaudeId,
+                                                "-t",     target.string()};
   auto command = [](const std::string& binary, std::vector<std::string> args) {
     args.insert(args.begin(), binary);
     return args;
@@ -272,16 +280,18 @@ int main(int argc, char** argv) {
   const double db_mib = mib(fs::file_size(imported_db));
   const std::string part_rows = single_text(imported_db, "SELECT count(*) FROM part");
   const std::string message_rows = single_text(imported_db, "SELECT count(*) FROM message");
-  std::printf("\nswitch --claude2opencode of a %.0f MiB session (%s message rows, %s part rows, database %.0f MiB)\n",
-              source_mib, message_rows.c_str(), part_rows.c_str(), db_mib);
+  std::printf(
+      "\nswitch --claude2opencode of a %.0f MiB session (%s message rows, %s part rows, database %.0f MiB)\n",
+      source_mib, message_rows.c_str(), part_rows.c_str(), db_mib);
 
   bench::Contender imp_before{"before: switch --claude2opencode"}, imp_after{"after: switch --claude2opencode"},
       shell_insert{"sqlite3 shell: the same INSERTs"};
   fresh_db_contender(imp_before, command(before, to_opencode), home, target, empty_db, db);
   fresh_db_contender(imp_after, command(after, to_opencode), home, target, empty_db, db);
   const fs::path shell_db = root / "shell.db";
-  fresh_db_contender(shell_insert, {"sh", "-c", "exec sqlite3 -bail \"$0\" < \"$1\"", shell_db.string(), script.string()},
-                     "", root, empty_db, shell_db);
+  fresh_db_contender(shell_insert,
+                     {"sh", "-c", "exec sqlite3 -bail \"$0\" < \"$1\"", shell_db.string(), script.string()}, "",
+                     root, empty_db, shell_db);
   std::vector<bench::Contender*> imports = {&imp_after, &shell_insert};
   if (!before.empty()) imports.insert(imports.begin(), &imp_before);
   ok &= bench::run_rounds(imports, rounds);
@@ -295,22 +305,25 @@ int main(int argc, char** argv) {
   // ---- opencode2claude, from the session imported above
   fs::copy_file(imported_db, db, fs::copy_options::overwrite_existing);
   bench::sync_files();
-  const std::vector<std::string> to_claude = {"switch", "--opencode2claude", "-s", session_id, "-t", target.string()};
+  const std::vector<std::string> to_claude = {"switch", "--opencode2claude", "-s", session_id,
+                                              "-t",     target.string()};
   std::uintmax_t written_before = 0, written_after = 0;
   bench::Contender read_before{"before: switch --opencode2claude"}, read_after{"after: switch --opencode2claude"},
       shell_select{"sqlite3 shell: the same SELECTs"}, simd{"simdjson DOM parse of the data"};
-  claude_target_contender(read_before, command(before, to_claude), home, target, projects, kClaudeId, written_before);
+  claude_target_contender(read_before, command(before, to_claude), home, target, projects, kClaudeId,
+                          written_before);
   claude_target_contender(read_after, command(after, to_claude), home, target, projects, kClaudeId, written_after);
-  const std::string selects = "SELECT id, session_id, time_created, time_updated, data FROM message WHERE session_id = '" +
-                              session_id + "' ORDER BY time_created; SELECT id, message_id, session_id, time_created, "
-                              "time_updated, data FROM part WHERE session_id = '" + session_id + "';";
+  const std::string selects =
+      "SELECT id, session_id, time_created, time_updated, data FROM message WHERE session_id = '" + session_id +
+      "' ORDER BY time_created; SELECT id, message_id, session_id, time_created, "
+      "time_updated, data FROM part WHERE session_id = '" +
+      session_id + "';";
   bench::child_contender(shell_select, {"sqlite3", "-bail", imported_db.string(), selects}, "", root);
   // The parse time is what the child prints, not its whole run.
   const fs::path simd_out = root / "simdjson.out";
   simd.run = [&] {
-    const bench::ChildRun r =
-        bench::run_child({self_path(), "--phase", "simdjson", imported_db.string(), session_id}, "", root,
-                         simd_out.string());
+    const bench::ChildRun r = bench::run_child(
+        {self_path(), "--phase", "simdjson", imported_db.string(), session_id}, "", root, simd_out.string());
     if (!r.ok) return -1.0;
     return std::atof(read_file(simd_out).c_str());
   };

@@ -54,15 +54,17 @@ void write_store(const fs::path& home) {
     std::ofstream out(dir / (id + ".jsonl"));
     char time[32];
     std::snprintf(time, sizeof time, "2026-01-%02dT10:%02d:00.000Z", 1 + i % 28, i % 60);
-    out << "{\"parentUuid\":null,\"isSidechain\":false,\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":"
+    out << "{\"parentUuid\":null,\"isSidechain\":false,\"type\":\"user\",\"message\":{\"role\":\"user\","
+           "\"content\":"
            "\"Please look at the parser number "
-        << i << "\"},\"uuid\":\"" << uuid_for(100000 + i) << "\",\"timestamp\":\"" << time << "\",\"cwd\":\"" << cwd
-        << "\",\"sessionId\":\"" << id << "\",\"version\":\"2.1.0\"}\n";
+        << i << "\"},\"uuid\":\"" << uuid_for(100000 + i) << "\",\"timestamp\":\"" << time << "\",\"cwd\":\""
+        << cwd << "\",\"sessionId\":\"" << id << "\",\"version\":\"2.1.0\"}\n";
     out << "{\"parentUuid\":\"" << uuid_for(100000 + i)
-        << "\",\"isSidechain\":false,\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":"
+        << "\",\"isSidechain\":false,\"type\":\"assistant\",\"message\":{\"role\":\"assistant\",\"content\":[{"
+           "\"type\":"
            "\"text\",\"text\":\"Done.\"}]},\"uuid\":\""
-        << uuid_for(200000 + i) << "\",\"timestamp\":\"" << time << "\",\"cwd\":\"" << cwd << "\",\"sessionId\":\"" << id
-        << "\"}\n";
+        << uuid_for(200000 + i) << "\",\"timestamp\":\"" << time << "\",\"cwd\":\"" << cwd << "\",\"sessionId\":\""
+        << id << "\"}\n";
   }
 }
 
@@ -140,7 +142,8 @@ struct Figures {
 };
 
 Figures load(std::uint16_t port, int clients) {
-  std::string request = "GET /api/v1/sessions?all=true HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::string request =
+      "GET /api/v1/sessions?all=true HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
   std::atomic<long> failures = 0;
   auto end = Clock::now() + kRoundTime;
@@ -195,8 +198,9 @@ void print(const char* name, const std::vector<Figures>& rounds) {
     failures += f.failures;
   }
   Spread r = spread(rps), a = spread(p50), b = spread(p99);
-  std::printf("%-28s %9.0f req/s [%7.0f..%7.0f]  p50 %7.2f ms [%6.2f..%6.2f]  p99 %7.2f ms [%6.2f..%6.2f]  failures %ld\n",
-              name, r.median, r.min, r.max, a.median, a.min, a.max, b.median, b.min, b.max, failures);
+  std::printf(
+      "%-28s %9.0f req/s [%7.0f..%7.0f]  p50 %7.2f ms [%6.2f..%6.2f]  p99 %7.2f ms [%6.2f..%6.2f]  failures %ld\n",
+      name, r.median, r.min, r.max, a.median, a.min, a.max, b.median, b.min, b.max, failures);
 }
 
 // One round of a configuration on one server: the plain load, then the same with 200
@@ -239,9 +243,10 @@ int main(int argc, char** argv) {
   for (const Served& s : servers) {
     std::string check;
     int probe = connect_to(s.server.port);
-    exchange(probe,
-             "GET /api/v1/sessions?all=true HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(s.server.port) + "\r\n\r\n",
-             check);
+    exchange(
+        probe,
+        "GET /api/v1/sessions?all=true HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(s.server.port) + "\r\n\r\n",
+        check);
     close(probe);
     std::printf("%sone answer: %zu bytes\n", s.label, check.size());
   }

@@ -38,9 +38,9 @@ std::string session_text(const std::string& id, const std::string& dir, int n) {
     std::string text = user ? "Please look at module " + std::to_string(n) + " and fix the failing test"
                             : std::string(400, 'x') + " done with step " + std::to_string(line);
     out += std::string(R"({"type":")") + (user ? "user" : "assistant") + R"(","sessionId":")" + id +
-           R"(","cwd":")" + dir + R"(","timestamp":")" + stamp + R"(","uuid":")" + id + "-" + std::to_string(line) +
-           R"(","message":{"role":")" + (user ? "user" : "assistant") + R"(","content":[{"type":"text","text":")" +
-           text + R"("}]}})" + "\n";
+           R"(","cwd":")" + dir + R"(","timestamp":")" + stamp + R"(","uuid":")" + id + "-" +
+           std::to_string(line) + R"(","message":{"role":")" + (user ? "user" : "assistant") +
+           R"(","content":[{"type":"text","text":")" + text + R"("}]}})" + "\n";
   }
   return out;
 }
@@ -100,8 +100,8 @@ Timing get(int port, const std::string& target) {
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nConnection: close\r\n\r\n";
+  const std::string request =
+      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
   const auto start = Clock::now();
   if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) std::abort();
   Timing t;

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "memory_file.hpp"
+#include "platform/text.hpp"
 #include "providers/codex/codex_provider.hpp"
 #include "providers/codex/reading.hpp"
-#include "platform/text.hpp"
 
 namespace {
 

@@ -23,8 +23,10 @@ void check_same(const std::optional<json::Expected<T>>& a, const std::optional<j
   check(a.has_value() == b.has_value());
   if (!a) return;
   check(a->has_value() == b->has_value());
-  if (*a) check(**a == **b);
-  else check(a->error() == b->error());
+  if (*a)
+    check(**a == **b);
+  else
+    check(a->error() == b->error());
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ std::string terminal_safe(std::string_view text) {
       out += ' ';
     } else if (byte < 0x20 || byte == 0x7F) {
       out += kReplacement;
-    } else if (byte == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       out += kReplacement;  // U+0080 to U+009F, the C1 controls (CSI, OSC among them)
       ++i;
@@ -47,8 +46,7 @@ std::string group_block(const ProviderGroup& group, std::string_view unit) {
                        shorten_for_console(row.project_dir.value_or("(no dir)")));
     ++shown;
   }
-  if (group.sessions.size() > shown)
-    out += fmt::format("  ... and {} more\n", group.sessions.size() - shown);
+  if (group.sessions.size() > shown) out += fmt::format("  ... and {} more\n", group.sessions.size() - shown);
   return out;
 }
 
@@ -60,8 +58,7 @@ std::size_t total_rows(const std::vector<ProviderGroup>& groups) {
 }
 }  // namespace
 
-std::string list_output(const std::vector<ProviderGroup>& groups, bool all,
-                        std::string_view workspace) {
+std::string list_output(const std::vector<ProviderGroup>& groups, bool all, std::string_view workspace) {
   if (groups.empty()) {
     if (all) return "No sessions found.\n";
     return fmt::format("No sessions found in current workspace: {}\nUse --all to show all sessions.\n",
@@ -107,14 +104,16 @@ std::string rename_output(std::string_view provider_name, std::string_view sessi
 }
 
 std::string switch_output(const SwitchResult& result) {
-  std::string out = fmt::format("Switched from {} to {}\n  Source: {}\n  Target: {}\n",
-                                result.from_name, result.to_name, terminal_safe(result.source_session_id),
-                                terminal_safe(result.target_session_id));
+  std::string out =
+      fmt::format("Switched from {} to {}\n  Source: {}\n  Target: {}\n", result.from_name, result.to_name,
+                  terminal_safe(result.source_session_id), terminal_safe(result.target_session_id));
   if (result.resume_command) out += fmt::format("  Resume: {}\n", terminal_safe(*result.resume_command));
   return out;
 }
 
-std::string error_line(const Error& error) { return "Error: " + error.render() + "\n"; }
+std::string error_line(const Error& error) {
+  return "Error: " + error.render() + "\n";
+}
 
 std::vector<std::string> list_providers(const List& list) {
   std::vector<std::string> ids;

@@ -30,14 +30,12 @@ std::string shorten_for_console(std::string_view text);
 // were left out, how many.
 std::string group_block(const ProviderGroup& group, std::string_view unit);
 
-std::string list_output(const std::vector<ProviderGroup>& groups, bool all,
-                        std::string_view workspace);
+std::string list_output(const std::vector<ProviderGroup>& groups, bool all, std::string_view workspace);
 std::string find_output(const std::vector<ProviderGroup>& groups);
 std::string export_output(std::string_view format, std::string_view prefix);
 std::string import_output(const ImportResult& result);
 std::string remove_output(std::string_view provider_name, std::string_view session_id);
-std::string rename_output(std::string_view provider_name, std::string_view session_id,
-                          std::string_view new_title);
+std::string rename_output(std::string_view provider_name, std::string_view session_id, std::string_view new_title);
 std::string switch_output(const SwitchResult& result);
 
 // "Error: " with the message and every cause, one line.
@@ -57,7 +55,6 @@ std::optional<Direction> switch_direction(const Switch& command);
 inline constexpr const char* kNoDirectionMessage =
     "Specify one direction: --claude2codex, --codex2claude, --claude2opencode, "
     "--codex2opencode, --opencode2claude, or --opencode2codex";
-inline constexpr const char* kNoFilterMessage =
-    "At least one filter is required: --dir, --session, or --provider";
+inline constexpr const char* kNoFilterMessage = "At least one filter is required: --dir, --session, or --provider";
 
 }  // namespace trovane::cli

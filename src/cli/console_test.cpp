@@ -6,8 +6,7 @@
 namespace trovane::cli {
 namespace {
 
-SessionRow row(std::string id, std::optional<std::string> title = "T",
-               std::optional<std::string> dir = "/p") {
+SessionRow row(std::string id, std::optional<std::string> title = "T", std::optional<std::string> dir = "/p") {
   SessionRow r;
   r.session_id = std::move(id);
   r.title = std::move(title);
@@ -46,7 +45,10 @@ TEST(TerminalSafe, ControlCharactersNeverReachTheTerminal) {
       {"line feed, carriage return and tab become spaces", "a\nb\rc\td", "a b c d"},
       {"ESC and BEL", "\x1b]8;;http://x\x07link\x1b[2J", fffd + "]8;;http://x" + fffd + "link" + fffd + "[2J"},
       {"NUL and DEL", std::string("a\0b\x7f", 4), "a" + fffd + "b" + fffd},
-      {"C1 controls (CSI U+009B, U+0080, U+009F)", "\xC2\x9B" "2J\xC2\x80\xC2\x9F", fffd + "2J" + fffd + fffd},
+      {"C1 controls (CSI U+009B, U+0080, U+009F)",
+       "\xC2\x9B"
+       "2J\xC2\x80\xC2\x9F",
+       fffd + "2J" + fffd + fffd},
       {"other text stays", "caf\xC3\xA9 \xC2\xA0 \xE6\x97\xA5", "caf\xC3\xA9 \xC2\xA0 \xE6\x97\xA5"},
   };
   for (const Case& c : cases) EXPECT_EQ(terminal_safe(c.in), c.out) << c.name;
@@ -55,7 +57,8 @@ TEST(TerminalSafe, ControlCharactersNeverReachTheTerminal) {
 TEST(TerminalSafe, RowsAndResultsAreMadeSafeBeforeTheCut) {
   const std::string fffd = "\xEF\xBF\xBD";
   // An escape sequence right at the 37th character must not be cut in half.
-  ProviderGroup g{"claude", "Claude Code",
+  ProviderGroup g{"claude",
+                  "Claude Code",
                   {row("id\x1b[0m", std::string(36, 't') + "\x1b[31mred title that goes on", "/p\n\x07")}};
   EXPECT_EQ(group_block(g, "sessions"), "\nClaude Code (1 sessions):\n  id" + fffd + "[0m | " +
                                             std::string(36, 't') + fffd + "... | /p " + fffd + "\n");
@@ -84,8 +87,9 @@ TEST(ShortenForConsole, CountsCodePointsNotBytes) {
 }
 
 TEST(GroupBlock, RowLayoutWithPlaceholders) {
-  ProviderGroup g{"codex", "Codex (OpenAI)", {row("abc", std::nullopt, std::nullopt),
-                                              row("def", "Fix the build", "/home/me/app")}};
+  ProviderGroup g{"codex",
+                  "Codex (OpenAI)",
+                  {row("abc", std::nullopt, std::nullopt), row("def", "Fix the build", "/home/me/app")}};
   EXPECT_EQ(group_block(g, "sessions"),
             "\nCodex (OpenAI) (2 sessions):\n"
             "  abc | (untitled) | (no dir)\n"
@@ -96,9 +100,8 @@ TEST(GroupBlock, LongTitleAndDirAreCutTheIdIsNot) {
   std::string id(60, 'i');
   std::string dir = "/home/ü/" + std::string(40, 'd');
   ProviderGroup g{"claude", "Claude Code", {row(id, std::string(41, 't'), dir)}};
-  EXPECT_EQ(group_block(g, "matches"),
-            "\nClaude Code (1 matches):\n  " + id + " | " + std::string(37, 't') + "... | " +
-                "/home/ü/" + std::string(29, 'd') + "...\n");
+  EXPECT_EQ(group_block(g, "matches"), "\nClaude Code (1 matches):\n  " + id + " | " + std::string(37, 't') +
+                                           "... | " + "/home/ü/" + std::string(29, 'd') + "...\n");
 }
 
 TEST(GroupBlock, TwentyRowsPrintedThenHowManyMore) {
@@ -107,8 +110,8 @@ TEST(GroupBlock, TwentyRowsPrintedThenHowManyMore) {
     std::size_t printed;
     std::string more;
   };
-  for (const Case& c : {Case{20, 20, ""}, Case{21, 20, "  ... and 1 more\n"},
-                        Case{45, 20, "  ... and 25 more\n"}, Case{1, 1, ""}}) {
+  for (const Case& c : {Case{20, 20, ""}, Case{21, 20, "  ... and 1 more\n"}, Case{45, 20, "  ... and 25 more\n"},
+                        Case{1, 1, ""}}) {
     SCOPED_TRACE(c.rows);
     std::string text = group_block(group_of(c.rows), "sessions");
     EXPECT_EQ(lines_starting(text, "  s"), c.printed);
@@ -140,8 +143,7 @@ TEST(ListOutput, NothingFound) {
 TEST(FindOutput, GroupsAndTotalOrNothing) {
   std::string text = find_output({group_of(22), group_of(1, "Codex (OpenAI)")});
   EXPECT_TRUE(text.starts_with("\nClaude Code (22 matches):\n"));
-  EXPECT_NE(text.find("  ... and 2 more\n\nCodex (OpenAI) (1 matches):\n  s0 | T | /p\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("  ... and 2 more\n\nCodex (OpenAI) (1 matches):\n  s0 | T | /p\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("\nTotal: 23 sessions found\n"));
   EXPECT_EQ(find_output({}), "No sessions found matching the criteria.\n");
 }
@@ -156,14 +158,12 @@ TEST(ResultLines, Templates) {
   EXPECT_EQ(import_output({"Other", "n2", std::nullopt}), "Imported session into Other: n2\n");
 
   EXPECT_EQ(remove_output("Claude Code", "s1"), "Removed session from Claude Code: s1\n");
-  EXPECT_EQ(rename_output("OpenCode", "s1", "New {} title"),
-            "Renamed session in OpenCode: s1 -> New {} title\n");
+  EXPECT_EQ(rename_output("OpenCode", "s1", "New {} title"), "Renamed session in OpenCode: s1 -> New {} title\n");
 
   EXPECT_EQ(switch_output({"Claude Code", "Codex (OpenAI)", "a", "b", "codex resume b"}),
             "Switched from Claude Code to Codex (OpenAI)\n  Source: a\n  Target: b\n"
             "  Resume: codex resume b\n");
-  EXPECT_EQ(switch_output({"X", "Y", "a", "b", std::nullopt}),
-            "Switched from X to Y\n  Source: a\n  Target: b\n");
+  EXPECT_EQ(switch_output({"X", "Y", "a", "b", std::nullopt}), "Switched from X to Y\n  Source: a\n  Target: b\n");
 }
 
 TEST(ErrorLine, WholeChainOnOneLine) {
@@ -178,8 +178,7 @@ TEST(ErrorLine, WholeChainOnOneLine) {
 
 TEST(ListProviders, FlagsInFixedOrder) {
   EXPECT_EQ(list_providers(List{}), std::vector<std::string>{});
-  EXPECT_EQ(list_providers(List{true, true, false, true}),
-            (std::vector<std::string>{"claude", "opencode"}));
+  EXPECT_EQ(list_providers(List{true, true, false, true}), (std::vector<std::string>{"claude", "opencode"}));
   EXPECT_EQ(list_providers(List{false, true, true, true}),
             (std::vector<std::string>{"claude", "codex", "opencode"}));
 }
@@ -191,12 +190,9 @@ TEST(SwitchDirection, EachFlagAndNone) {
     Direction want;
   };
   Case cases[] = {
-      {{.claude2codex = true}, {"claude", "codex"}},
-      {{.codex2claude = true}, {"codex", "claude"}},
-      {{.claude2opencode = true}, {"claude", "opencode"}},
-      {{.codex2opencode = true}, {"codex", "opencode"}},
-      {{.opencode2claude = true}, {"opencode", "claude"}},
-      {{.opencode2codex = true}, {"opencode", "codex"}},
+      {{.claude2codex = true}, {"claude", "codex"}},       {{.codex2claude = true}, {"codex", "claude"}},
+      {{.claude2opencode = true}, {"claude", "opencode"}}, {{.codex2opencode = true}, {"codex", "opencode"}},
+      {{.opencode2claude = true}, {"opencode", "claude"}}, {{.opencode2codex = true}, {"opencode", "codex"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want.from + "2" + c.want.to);

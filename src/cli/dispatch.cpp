@@ -43,8 +43,7 @@ Result<std::string> run(const Registry& registry, const Remove& c) {
   // The name is looked up first, so an unknown provider removes nothing.
   auto name = provider_display_name(registry, c.provider);
   if (!name) return fail(name.error());
-  if (auto done = delete_session(registry, c.provider, c.session_id); !done)
-    return fail(done.error());
+  if (auto done = delete_session(registry, c.provider, c.session_id); !done) return fail(done.error());
   return remove_output(*name, c.session_id);
 }
 
@@ -59,8 +58,7 @@ Result<std::string> run(const Registry& registry, const Rename& c) {
 Result<std::string> run(const Registry& registry, const Switch& c) {
   auto direction = switch_direction(c);
   if (!direction) return fail(kNoDirectionMessage);
-  auto result =
-      switch_session(registry, SwitchBody{direction->from, direction->to, c.session_id, c.to_dir});
+  auto result = switch_session(registry, SwitchBody{direction->from, direction->to, c.session_id, c.to_dir});
   if (!result) return fail(result.error());
   return switch_output(*result);
 }

@@ -20,9 +20,7 @@ class Dispatch : public ::testing::Test {
         codex(fakes.add("codex", "Codex (OpenAI)")),
         opencode(fakes.add("opencode", "OpenCode")) {}
 
-  Result<std::string> run(const CliCommand& command) {
-    return run_command(fakes.registry(), command);
-  }
+  Result<std::string> run(const CliCommand& command) { return run_command(fakes.registry(), command); }
   std::string here() const { return cwd.path().string(); }
 
   testing::WorkingDir cwd;

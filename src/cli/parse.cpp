@@ -84,8 +84,8 @@ struct RenameArgs {
 };
 struct SwitchArgs {
   CLI::App* app;
-  CLI::Option *claude2codex, *codex2claude, *claude2opencode, *codex2opencode, *opencode2claude,
-      *opencode2codex, *session_id, *to_dir;
+  CLI::Option *claude2codex, *codex2claude, *claude2opencode, *codex2opencode, *opencode2claude, *opencode2codex,
+      *session_id, *to_dir;
 };
 struct FindArgs {
   CLI::App* app;
@@ -141,8 +141,7 @@ void add_subcommands(Definition& d) {
   d.rename = {ren, positional(*ren, "PROVIDER", "Provider ID"),
               positional(*ren, "SESSION_ID", "Session ID to rename"), positional(*ren, "NEW_TITLE", "New title")};
 
-  CLI::App* sw =
-      subcommand(app, "switch", "Switch a session from one provider to another (one-shot)");
+  CLI::App* sw = subcommand(app, "switch", "Switch a session from one provider to another (one-shot)");
   std::vector<CLI::Option*> direction_flags;
   auto direction = [&](const std::string& name, const std::string& help) {
     CLI::Option* opt = flag(*sw, name, help)->group(kDirectionGroup);
@@ -166,18 +165,17 @@ void add_subcommands(Definition& d) {
 
   CLI::App* find = subcommand(app, "find", "Find sessions by directory, title, or ID pattern");
   d.find = {find, text_option(*find, "-d,--dir", "DIR", "Filter by project directory path (fuzzy match)"),
-            text_option(*find, "-s,--session", "PATTERN",
-                        "Filter by session ID or title pattern (fuzzy match)"),
+            text_option(*find, "-s,--session", "PATTERN", "Filter by session ID or title pattern (fuzzy match)"),
             // One value per occurrence (the library's list options would otherwise
             // swallow every following word), all occurrences kept in order.
-            text_option(*find, "-p,--provider", "PROVIDER",
-                        "Restrict to provider (can be used multiple times)")
+            text_option(*find, "-p,--provider", "PROVIDER", "Restrict to provider (can be used multiple times)")
                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)};
 
   CLI::App* serve = subcommand(app, "serve", "Start the web UI server");
-  d.serve = {serve,
-             text_option(*serve, "-p,--port", "PORT", "Port to listen on")->default_str(std::to_string(kDefaultPort)),
-             flag(*serve, "--no-open", "Don't auto-open browser")};
+  d.serve = {
+      serve,
+      text_option(*serve, "-p,--port", "PORT", "Port to listen on")->default_str(std::to_string(kDefaultPort)),
+      flag(*serve, "--no-open", "Don't auto-open browser")};
 }
 
 Definition cli_command() {
@@ -189,14 +187,14 @@ Definition cli_command() {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.option_defaults()->disable_flag_override(true);
   app.set_help_flag("-h,--help", "Print help");
-  app.set_version_flag("-V,--version", std::string(kName) + " " + std::string(platform::program_version()), "Print version");
+  app.set_version_flag("-V,--version", std::string(kName) + " " + std::string(platform::program_version()),
+                       "Print version");
   // At most one subcommand. Not requiring one inside the library keeps its real error
   // for an unknown subcommand; a missing one is reported after parsing.
   app.require_subcommand(0, 1);
   app.allow_extras(false);
   add_subcommands(d);
-  CLI::App* help = subcommand(app, kHelpCommand,
-                              "Print this message or the help of the given subcommand");
+  CLI::App* help = subcommand(app, kHelpCommand, "Print this message or the help of the given subcommand");
   d.help = {help, positional(*help, "COMMAND", "The subcommand whose help to print", false)};
   return d;
 }
@@ -205,8 +203,7 @@ Definition cli_command() {
 
 std::string command_path(const CLI::App& app) {
   std::string path = app.get_name();
-  for (const CLI::App* p = app.get_parent(); p != nullptr; p = p->get_parent())
-    path = p->get_name() + " " + path;
+  for (const CLI::App* p = app.get_parent(); p != nullptr; p = p->get_parent()) path = p->get_name() + " " + path;
   return path;
 }
 
@@ -216,8 +213,7 @@ std::vector<const CLI::App*> visible_subcommands(const CLI::App& app) {
 
 std::string usage_line(const CLI::App& app) {
   std::string line = "Usage: " + command_path(app);
-  if (!app.get_options([](const CLI::Option* o) { return o->nonpositional(); }).empty())
-    line += " [OPTIONS]";
+  if (!app.get_options([](const CLI::Option* o) { return o->nonpositional(); }).empty()) line += " [OPTIONS]";
   for (const CLI::Option* o : app.get_options([](const CLI::Option* o) { return o->get_positional(); }))
     line += o->get_required() ? " <" + o->get_name() + ">" : " [" + o->get_name() + "]";
   if (!visible_subcommands(app).empty()) line += " <COMMAND>";
@@ -229,8 +225,7 @@ std::string option_label(const CLI::Option& opt) {
   std::string label;
   const auto& shorts = opt.get_snames();
   label += shorts.empty() ? "    " : "-" + shorts.front() + ", ";
-  for (std::size_t i = 0; i < opt.get_lnames().size(); ++i)
-    label += (i ? ", --" : "--") + opt.get_lnames()[i];
+  for (std::size_t i = 0; i < opt.get_lnames().size(); ++i) label += (i ? ", --" : "--") + opt.get_lnames()[i];
   if (!opt.get_type_name().empty()) label += " <" + opt.get_type_name() + ">";
   return label;
 }
@@ -423,8 +418,7 @@ class Reader {
     if (ec == std::errc::result_out_of_range)
       throw fail(value->front() == '-' ? "number too small to fit in target type"
                                        : "number too large to fit in target type");
-    if (ec != std::errc() || end != number.data() + number.size())
-      throw fail("invalid digit found in string");
+    if (ec != std::errc() || end != number.data() + number.size()) throw fail("invalid digit found in string");
     if (n < 0 || n > 65535) throw fail(std::to_string(n) + " is not in 0..=65535");
     return static_cast<std::uint16_t>(n);
   }
@@ -468,8 +462,8 @@ CliCommand convert(const Definition& d, const CLI::App& sub) {
   }
   if (&sub == d.switch_.app) {
     const SwitchArgs& a = d.switch_;
-    return Switch{r.flag(a.claude2codex),    r.flag(a.codex2claude),   r.flag(a.claude2opencode),
-                  r.flag(a.codex2opencode),  r.flag(a.opencode2claude), r.flag(a.opencode2codex),
+    return Switch{r.flag(a.claude2codex),        r.flag(a.codex2claude),    r.flag(a.claude2opencode),
+                  r.flag(a.codex2opencode),      r.flag(a.opencode2claude), r.flag(a.opencode2codex),
                   r.optional_text(a.session_id), r.optional_text(a.to_dir)};
   }
   if (&sub == d.find.app) {
@@ -509,9 +503,8 @@ void refuse_flag_values(const CLI::App& app, const std::vector<std::string>& arg
       if (!o->get_type_name().empty()) continue;
       const auto& names = o->get_lnames();
       if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-      throw Rejection{"unexpected value '" + arg.substr(eq + 1) + "' for '--" + name +
-                          "' found; no more were expected",
-                      sub};
+      throw Rejection{
+          "unexpected value '" + arg.substr(eq + 1) + "' for '--" + name + "' found; no more were expected", sub};
     }
   }
 }
@@ -564,14 +557,12 @@ ParseOutcome parse_cli(const std::vector<std::string>& args) {
     } catch (const CLI::CallForVersion& e) {
       return ParseStop{0, std::string(e.what()) + "\n", {}};
     } catch (const CLI::RequiredError& e) {
-      throw Rejection{missing_positional_message(*innermost(*app)).value_or(e.what()),
-                      innermost(*app)};
+      throw Rejection{missing_positional_message(*innermost(*app)).value_or(e.what()), innermost(*app)};
     } catch (const CLI::ParseError& e) {
       throw Rejection{e.what(), innermost(*app)};
     }
     auto chosen = app->get_subcommands();
-    if (chosen.empty())
-      throw Rejection{"a subcommand is required but one was not provided", app.get()};
+    if (chosen.empty()) throw Rejection{"a subcommand is required but one was not provided", app.get()};
     if (chosen.front() == definition.help.app) return help_command(definition);
     return Cli{convert(definition, *chosen.front())};
   } catch (const Rejection& r) {

@@ -43,8 +43,7 @@ TEST(ParseCli, AcceptedCommandLines) {
       {{"export", "claude", "s1", "-o", "", "--format", "JSON"}, Export{"claude", "s1", "", "JSON"}},
       {{"export", "claude", "s1", "--output="}, Export{"claude", "s1", "", "both"}},
       {{"import", "claude", "--", "--to-dir="}, Import{"claude", "--to-dir=", std::nullopt}},
-      {{"export", "claude", "list", "--output=out/p", "-f", "vintu"},
-       Export{"claude", "list", "out/p", "vintu"}},
+      {{"export", "claude", "list", "--output=out/p", "-f", "vintu"}, Export{"claude", "list", "out/p", "vintu"}},
       {{"import", "codex", "x.vintu", "-t", "../dir"}, Import{"codex", "x.vintu", "../dir"}},
       {{"import", "codex", "abc"}, Import{"codex", "abc", std::nullopt}},
       {{"remove", "opencode", "ses_1"}, Remove{"opencode", "ses_1"}},
@@ -98,7 +97,9 @@ TEST(ParseCli, RejectedCommandLinesGoToStandardErrorWithUsage) {
       {{"rename", "a", "b", "c", "d"}, "d", "Usage: trovane rename [OPTIONS] <PROVIDER> <SESSION_ID> <NEW_TITLE>"},
       {{"export", "a", "b", "-o"}, "--output", "Usage: trovane export"},
       {{"export", "a", "b", "-o", "x", "-o", "y"}, "cannot be used multiple times", "Usage: trovane export"},
-      {{"switch", "--claude2codex", "--codex2claude"}, "--claude2codex excludes --codex2claude", "Usage: trovane switch"},
+      {{"switch", "--claude2codex", "--codex2claude"},
+       "--claude2codex excludes --codex2claude",
+       "Usage: trovane switch"},
       {{"switch", "--codex2opencode", "--opencode2claude"}, "excludes", "Usage: trovane switch"},
       {{"find", "-p", "a", "b"}, "b", "Usage: trovane find"},
       {{"serve", "--port", "65536"}, "65536 is not in 0..=65535", "Usage: trovane serve"},
@@ -146,11 +147,11 @@ TEST(ParseCli, VersionOnTheTopLevel) {
 TEST(ParseCli, TopLevelHelpListsTheCommandsInOrder) {
   ParseStop s = stop({"-h"});
   EXPECT_EQ(s.exit_code, 0);
-  EXPECT_TRUE(s.out.starts_with("Convert, import, and export AI coding sessions\n\n"
-                                "Usage: trovane [OPTIONS] <COMMAND>\n"));
+  EXPECT_TRUE(
+      s.out.starts_with("Convert, import, and export AI coding sessions\n\n"
+                        "Usage: trovane [OPTIONS] <COMMAND>\n"));
   std::size_t at = 0;
-  for (const char* name : {"list", "export", "import", "remove", "rename", "switch", "find",
-                           "serve", "help"}) {
+  for (const char* name : {"list", "export", "import", "remove", "rename", "switch", "find", "serve", "help"}) {
     std::size_t found = s.out.find(std::string("\n  ") + name + " ", at);
     ASSERT_NE(found, std::string::npos) << name;
     at = found;

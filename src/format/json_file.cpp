@@ -35,9 +35,8 @@ Result<TrovaneSession> read_json_file(const std::filesystem::path& path) {
   // it becomes would double what the import needs.
   auto text = platform::MappedText::open(path);
   if (!text) return fail(std::move(text.error()));
-  auto session = TrovaneSession::deserialize_text(text->text(), [&text](std::size_t offset) {
-    text->release_before(offset);
-  });
+  auto session = TrovaneSession::deserialize_text(text->text(),
+                                                  [&text](std::size_t offset) { text->release_before(offset); });
   if (!session) return fail(session.error().to_error());
   return std::move(*session);
 }

@@ -26,8 +26,7 @@ Result<void> write_vintu_file(const std::filesystem::path& path, const std::stri
 // The same in two steps, so that an export can check every target before it writes
 // any: the file (checked as AtomicFile::create does), failing "Failed to create vintu
 // file: {path_text}" with the system's error; then the lines, committed at the end.
-Result<platform::AtomicFile> create_vintu_file(const std::filesystem::path& path,
-                                               const std::string& path_text);
+Result<platform::AtomicFile> create_vintu_file(const std::filesystem::path& path, const std::string& path_text);
 Result<void> write_vintu_file(platform::AtomicFile& file, const TrovaneSession& session);
 
 // Reads a session line by line; `path_text` names the file in error messages. Lines

@@ -129,7 +129,8 @@ std::optional<ContentBlock> to_block(BlockParts& b) {
     }
     case 3: {
       ContentBlock::ToolResult result;
-      if (!take_text(b.tool_use_id, result.tool_use_id) || !take_text(b.content, result.content)) return std::nullopt;
+      if (!take_text(b.tool_use_id, result.tool_use_id) || !take_text(b.content, result.content))
+        return std::nullopt;
       switch (b.is_error.got) {
         case Got::Absent:
         case Got::Null:
@@ -294,7 +295,8 @@ std::optional<MessageMetadata> plain_metadata(std::string_view text) {
       bool provider = false;
       return plain_object(r, key, kSource,
                           [&](std::size_t at) {
-                            if (at == 0) return provider = r.peek_ws() == '"' && r.read_string_into(source.provider);
+                            if (at == 0)
+                              return provider = r.peek_ws() == '"' && r.read_string_into(source.provider);
                             return plain_optional_text(r, at == 1 ? source.original_id : source.original_role);
                           }) &&
              provider;

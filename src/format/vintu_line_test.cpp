@@ -19,21 +19,41 @@ namespace trovane::format {
 namespace {
 
 // The keys the line reader looks at, at any depth.
-const char* const kKeys[] = {"type",      "_trovane", "session",  "id",        "role",      "content",
-                             "blocks",    "text",     "thinking", "signature", "name",      "input",
-                             "tool_use_id", "is_error", "mime_type", "data",    "path",      "timestamp",
-                             "metadata",  "source",   "model",    "usage",     "parent_id", "turn_index",
-                             "version",   "provider"};
+const char* const kKeys[] = {"type",        "_trovane", "session",   "id",        "role",      "content",
+                             "blocks",      "text",     "thinking",  "signature", "name",      "input",
+                             "tool_use_id", "is_error", "mime_type", "data",      "path",      "timestamp",
+                             "metadata",    "source",   "model",     "usage",     "parent_id", "turn_index",
+                             "version",     "provider"};
 
 // Values of every kind, and of the kinds the keys want.
-const char* const kAlternatives[] = {
-    R"("meta")", R"("message")", R"("assistant")", R"("tool")", R"("text")", R"("tool_use")", R"("tool_result")",
-    R"("file")", R"("")", R"("2024-05-01T10:00:00Z")", R"("2024-05-01T10:00:00+0100")", "4294967297", "5",
-    "-3", "1.5", "-0", "null", "true", "false", "[]", "{}", R"({"blocks":[{"type":"text","text":"t"}]})",
-    R"([{"type":"text","text":"t"}])", R"(["tool_use","i","n",{"a":1}])",
-    R"({"type":"tool_result","tool_use_id":"x","content":"c","is_error":null})",
-    R"({"model":"m","usage":{"input_tokens":1},"k":[1]})", R"({"provider":"p"})",
-    R"({"id":"s","title":"t","tags":["a"]})"};
+const char* const kAlternatives[] = {R"("meta")",
+                                     R"("message")",
+                                     R"("assistant")",
+                                     R"("tool")",
+                                     R"("text")",
+                                     R"("tool_use")",
+                                     R"("tool_result")",
+                                     R"("file")",
+                                     R"("")",
+                                     R"("2024-05-01T10:00:00Z")",
+                                     R"("2024-05-01T10:00:00+0100")",
+                                     "4294967297",
+                                     "5",
+                                     "-3",
+                                     "1.5",
+                                     "-0",
+                                     "null",
+                                     "true",
+                                     "false",
+                                     "[]",
+                                     "{}",
+                                     R"({"blocks":[{"type":"text","text":"t"}]})",
+                                     R"([{"type":"text","text":"t"}])",
+                                     R"(["tool_use","i","n",{"a":1}])",
+                                     R"({"type":"tool_result","tool_use_id":"x","content":"c","is_error":null})",
+                                     R"({"model":"m","usage":{"input_tokens":1},"k":[1]})",
+                                     R"({"provider":"p"})",
+                                     R"({"id":"s","title":"t","tags":["a"]})"};
 
 const char* const kTopKeys[] = {"type", "content", "metadata", "_trovane", "session", "timestamp", "turn_index"};
 
@@ -72,10 +92,14 @@ Tally compare_lines(const std::vector<std::string>& lines, const char* what) {
     const bool direct_parsed = read_vintu_line(line, direct);
     const bool reference_parsed = reference::read_vintu_line(line, reference);
     ++tally.lines;
-    if (!direct_parsed) ++tally.refused;
-    else if (direct.kind == VintuLine::Kind::Skipped) ++tally.skipped;
-    else if (direct.kind == VintuLine::Kind::Meta) ++tally.meta;
-    else ++tally.messages;
+    if (!direct_parsed)
+      ++tally.refused;
+    else if (direct.kind == VintuLine::Kind::Skipped)
+      ++tally.skipped;
+    else if (direct.kind == VintuLine::Kind::Meta)
+      ++tally.meta;
+    else
+      ++tally.messages;
     const std::string want = describe(reference_parsed, reference), got = describe(direct_parsed, direct);
     if (want == got) continue;
     if (++tally.failures <= 5) {
@@ -169,7 +193,12 @@ TEST(VintuLineReader, RepeatedEscapedAndMistypedMembers) {
       R"({"type":null,"type":"message"})",
       R"({"type":"message","type":null})",
       R"({ "type" : "message" , "content" : { "blocks" : [ { "type" : "text" , "text" : "a" } ] } , "id" : "m" } )",
-      R"([{"type":"message"}])", R"("message")", "5", "null", "true", "{}",
+      R"([{"type":"message"}])",
+      R"("message")",
+      "5",
+      "null",
+      "true",
+      "{}",
   };
   expect_all_outcomes(compare_lines(with_variants(base, 500), "hand-made"), "hand-made");
 }
@@ -180,18 +209,41 @@ TEST(VintuLineReader, RepeatedEscapedAndMistypedMembers) {
 TEST(VintuLineReader, MetadataOfEveryShapeReadsAsItsValueDoes) {
   const char* const metadata[] = {
       R"({"model":"claude-sonnet-4-5","source":{"provider":"claude"},"usage":{"input_tokens":10,"output_tokens":20}})",
-      R"({})", R"({"model":null})", R"({"model":5})", R"({"model":"a","model":"b"})", R"({"model":"é"})",
+      R"({})",
+      R"({"model":null})",
+      R"({"model":5})",
+      R"({"model":"a","model":"b"})",
+      R"({"model":"é"})",
       R"({"source":{"provider":"p","original_id":"i","original_role":"r"}})",
       R"({"source":{"provider":"p","original_id":null,"original_role":null}})",
-      R"({"source":{"original_id":"i"}})", R"({"source":{"provider":null}})", R"({"source":{"provider":"p","x":1}})",
-      R"({"source":{"provider":"p","provider":"q"}})", R"({"source":null})", R"({"source":[]})", R"({"source":["p"]})",
-      R"({"usage":{}})", R"({"usage":{"total_tokens":null}})", R"({"usage":{"input_tokens":18446744073709551615}})",
-      R"({"usage":{"input_tokens":18446744073709551616}})", R"({"usage":{"input_tokens":-1}})",
-      R"({"usage":{"input_tokens":-0}})", R"({"usage":{"input_tokens":1.0}})", R"({"usage":{"input_tokens":1e1}})",
-      R"({"usage":{"input_tokens":"1"}})", R"({"usage":{"input_tokens":1,"input_tokens":2}})",
-      R"({"usage":{"input_tokens":1,"cache":3}})", R"({"usage":null})", R"({"usage":[1,2,3]})",
-      R"({"model":"m","extra":{"b":1,"a":[true]}})", R"({"tool_use_id":"t","source":{"provider":"p"}})",
-      R"({"model":"m","model":"n","x":1,"x":2})", R"([])", R"(["a"])", R"(null)", R"("text")", R"(7)",
+      R"({"source":{"original_id":"i"}})",
+      R"({"source":{"provider":null}})",
+      R"({"source":{"provider":"p","x":1}})",
+      R"({"source":{"provider":"p","provider":"q"}})",
+      R"({"source":null})",
+      R"({"source":[]})",
+      R"({"source":["p"]})",
+      R"({"usage":{}})",
+      R"({"usage":{"total_tokens":null}})",
+      R"({"usage":{"input_tokens":18446744073709551615}})",
+      R"({"usage":{"input_tokens":18446744073709551616}})",
+      R"({"usage":{"input_tokens":-1}})",
+      R"({"usage":{"input_tokens":-0}})",
+      R"({"usage":{"input_tokens":1.0}})",
+      R"({"usage":{"input_tokens":1e1}})",
+      R"({"usage":{"input_tokens":"1"}})",
+      R"({"usage":{"input_tokens":1,"input_tokens":2}})",
+      R"({"usage":{"input_tokens":1,"cache":3}})",
+      R"({"usage":null})",
+      R"({"usage":[1,2,3]})",
+      R"({"model":"m","extra":{"b":1,"a":[true]}})",
+      R"({"tool_use_id":"t","source":{"provider":"p"}})",
+      R"({"model":"m","model":"n","x":1,"x":2})",
+      R"([])",
+      R"(["a"])",
+      R"(null)",
+      R"("text")",
+      R"(7)",
       R"( { "model" : "m" , "usage" : { "output_tokens" : 3 } } )",
   };
   std::vector<std::string> lines;
@@ -214,9 +266,11 @@ TEST(VintuLineReader, NestingLimitAsForWholeValues) {
     for (int i = 0; i < depth; ++i) objects += "{\"a\":";
     objects += "1" + std::string(depth, '}');
     for (const std::string& nested : {arrays, objects}) {
-      lines.push_back(R"({"type":"message","content":{"blocks":[{"type":"tool_use","id":"i","name":"n","input":)" + nested + "}]}}");
+      lines.push_back(R"({"type":"message","content":{"blocks":[{"type":"tool_use","id":"i","name":"n","input":)" +
+                      nested + "}]}}");
       lines.push_back(R"({"type":"message","content":{"blocks":[)" + nested + "]}}");
-      lines.push_back(R"({"type":"message","content":{"blocks":[{"type":"text","text":"a","x":)" + nested + "}]}}");
+      lines.push_back(R"({"type":"message","content":{"blocks":[{"type":"text","text":"a","x":)" + nested +
+                      "}]}}");
       lines.push_back(R"({"type":"message","content":{"other":)" + nested + "}}");
       lines.push_back(R"({"type":"message","metadata":{"k":)" + nested + "}}");
       lines.push_back(R"({"type":"meta","_trovane":)" + nested + R"(,"session":{"id":"x"}})");

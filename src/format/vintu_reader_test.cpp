@@ -6,27 +6,26 @@
 #include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
 #include "format/vintu_file.hpp"
-#include "platform/testing/temp_dir.hpp"
 #include "platform/file_lines.hpp"
 #include "platform/system.hpp"
+#include "platform/testing/temp_dir.hpp"
 
 namespace trovane {
 namespace {
 
 using testing::write_file;
 
-constexpr const char* kMeta =
-    R"({"type":"meta","_trovane":{"version":"1.0","converted_from":"codex",)"
-    R"("converted_at":"2024-01-01T00:00:00Z","trovane_version":"0.1.4",)"
-    R"("source_session_id":"s","source_provider":"codex"},"session":{"id":"first"}})";
+constexpr const char* kMeta = R"({"type":"meta","_trovane":{"version":"1.0","converted_from":"codex",)"
+                              R"("converted_at":"2024-01-01T00:00:00Z","trovane_version":"0.1.4",)"
+                              R"("source_session_id":"s","source_provider":"codex"},"session":{"id":"first"}})";
 constexpr const char* kMeta2 =
     R"({"type":"meta","_trovane":{"version":"2.0","converted_from":"claude",)"
     R"("converted_at":"2024-02-02T00:00:00Z","trovane_version":"0.1.4",)"
     R"("source_session_id":"t","source_provider":"claude"},"session":{"id":"second","title":"T"}})";
 
 std::string message_line(const std::string& id, const std::string& extra = "") {
-  return R"({"type":"message","id":")" + id +
-         R"(","role":"assistant","timestamp":"2024-01-01T00:00:00Z")" + extra + "}";
+  return R"({"type":"message","id":")" + id + R"(","role":"assistant","timestamp":"2024-01-01T00:00:00Z")" +
+         extra + "}";
 }
 
 struct VintuReaderTest : ::testing::Test {
@@ -58,13 +57,13 @@ TEST_F(VintuReaderTest, GoldenFileReadsBackAsTheSession) {
 }
 
 TEST_F(VintuReaderTest, LinesPassedOver) {
-  auto session = read(std::string("\n   \t\n") +          // blank lines
-                      "[1,2]\n\"text\"\n42\nnull\n" +      // not objects
+  auto session = read(std::string("\n   \t\n") +               // blank lines
+                      "[1,2]\n\"text\"\n42\nnull\n" +          // not objects
                       "{}\n{\"type\":1}\n{\"type\":null}\n" +  // no string type
-                      "{\"type\":\"other\"}\n{\"type\":\"Meta\"}\n{\"type\":\"MESSAGE\"}\n" +
-                      kMeta + "\r\n" +                      // a carriage return is dropped
+                      "{\"type\":\"other\"}\n{\"type\":\"Meta\"}\n{\"type\":\"MESSAGE\"}\n" + kMeta +
+                      "\r\n" +                                // a carriage return is dropped
                       "  " + message_line("m1") + "  \r\n" +  // white space is trimmed
-                      "\n" + message_line("m2"));           // no final line feed
+                      "\n" + message_line("m2"));             // no final line feed
   ASSERT_TRUE(session.has_value()) << session.error().render();
   EXPECT_EQ(session->session.id, "first");
   ASSERT_EQ(session->messages.size(), 2u);
@@ -73,8 +72,8 @@ TEST_F(VintuReaderTest, LinesPassedOver) {
 }
 
 TEST_F(VintuReaderTest, LastMetaLineWinsAndEveryMessageIsKept) {
-  auto session = read(message_line("before") + "\n" + kMeta + "\n" + message_line("between") +
-                      "\n" + kMeta2 + "\n" + message_line("after") + "\n");
+  auto session = read(message_line("before") + "\n" + kMeta + "\n" + message_line("between") + "\n" + kMeta2 +
+                      "\n" + message_line("after") + "\n");
   ASSERT_TRUE(session.has_value()) << session.error().render();
   EXPECT_EQ(session->meta.version, "2.0");
   EXPECT_EQ(session->meta.source_session_id, "t");
@@ -87,26 +86,22 @@ TEST_F(VintuReaderTest, LastMetaLineWinsAndEveryMessageIsKept) {
 }
 
 TEST_F(VintuReaderTest, ContentKeepsGoodBlocksOnlyAndOnlyTheBlocksShape) {
-  auto mixed = one_message(message_line(
-      "m", R"(,"content":{"blocks":[{"type":"text","text":"a"},{"type":"nope"},5,)"
-           R"({"type":"text"},{"text":"b","type":"text"}]})"));
-  EXPECT_EQ(mixed.content,
-            (std::vector<ContentBlock>{ContentBlock::Text{"a"}, ContentBlock::Text{"b"}}));
+  auto mixed =
+      one_message(message_line("m", R"(,"content":{"blocks":[{"type":"text","text":"a"},{"type":"nope"},5,)"
+                                    R"({"type":"text"},{"text":"b","type":"text"}]})"));
+  EXPECT_EQ(mixed.content, (std::vector<ContentBlock>{ContentBlock::Text{"a"}, ContentBlock::Text{"b"}}));
 
-  for (const char* content :
-       {R"(,"content":[{"type":"text","text":"a"}])", R"(,"content":{})",
-        R"(,"content":{"blocks":{"type":"text","text":"a"}})", R"(,"content":"a")", ""}) {
+  for (const char* content : {R"(,"content":[{"type":"text","text":"a"}])", R"(,"content":{})",
+                              R"(,"content":{"blocks":{"type":"text","text":"a"}})", R"(,"content":"a")", ""}) {
     EXPECT_TRUE(one_message(message_line("m", content)).content.empty()) << content;
   }
 }
 
 TEST_F(VintuReaderTest, RoleFallsBackToUser) {
   const std::vector<std::pair<std::string, Role>> cases = {
-      {R"("assistant")", Role::Assistant}, {R"("tool")", Role::Tool},
-      {R"("system")", Role::System},       {R"("developer")", Role::Developer},
-      {R"("user")", Role::User},           {R"("Assistant")", Role::User},
-      {R"("robot")", Role::User},          {"5", Role::User},
-      {"null", Role::User}};
+      {R"("assistant")", Role::Assistant}, {R"("tool")", Role::Tool}, {R"("system")", Role::System},
+      {R"("developer")", Role::Developer}, {R"("user")", Role::User}, {R"("Assistant")", Role::User},
+      {R"("robot")", Role::User},          {"5", Role::User},         {"null", Role::User}};
   for (const auto& [role, expected] : cases) {
     auto message = one_message(R"({"type":"message","id":"m","role":)" + role + "}");
     EXPECT_EQ(message.role, expected) << role;
@@ -121,9 +116,8 @@ TEST_F(VintuReaderTest, TimestampStrictOrNow) {
             testing::at("2024-01-01T00:00:00Z"));
 
   for (const char* bad : {R"("2024-01-01T00:00:00UTC")", R"("2024-01-01T00:00:00+0100")",
-                          R"("2024-01-01T00:00:00 Z")", R"("2024-02-30T00:00:00Z")",
-                          R"(" 2024-01-01T00:00:00Z")", R"("2024-01-01T00:00:00+24:00")",
-                          "1704067200", "null"}) {
+                          R"("2024-01-01T00:00:00 Z")", R"("2024-02-30T00:00:00Z")", R"(" 2024-01-01T00:00:00Z")",
+                          R"("2024-01-01T00:00:00+24:00")", "1704067200", "null"}) {
     const DateTime before = platform::now_utc();
     auto message = one_message(std::string(R"({"type":"message","timestamp":)") + bad + "}");
     const DateTime after = platform::now_utc();
@@ -147,10 +141,15 @@ TEST_F(VintuReaderTest, MetadataMissingIsNoneAnythingUnreadableIsTheDefault) {
 }
 
 TEST_F(VintuReaderTest, IdParentAndTurnIndex) {
-  const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> turns = {
-      {"0", 0u},         {"7", 7u},           {"4294967295", 4294967295u},
-      {"4294967297", 1u}, {"-1", std::nullopt}, {"1.5", std::nullopt},
-      {"2.0", std::nullopt}, {R"("3")", std::nullopt}, {"null", std::nullopt}};
+  const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> turns = {{"0", 0u},
+                                                                                   {"7", 7u},
+                                                                                   {"4294967295", 4294967295u},
+                                                                                   {"4294967297", 1u},
+                                                                                   {"-1", std::nullopt},
+                                                                                   {"1.5", std::nullopt},
+                                                                                   {"2.0", std::nullopt},
+                                                                                   {R"("3")", std::nullopt},
+                                                                                   {"null", std::nullopt}};
   for (const auto& [turn, expected] : turns) {
     auto message = one_message(message_line("m", R"(,"turn_index":)" + turn));
     EXPECT_EQ(message.turn_index, expected) << turn;
@@ -173,8 +172,7 @@ TEST_F(VintuReaderTest, ErrorsWithTheirLineNumbers) {
        {"Failed to parse JSON at line 6 in f.vintu", "expected value at line 1 column 1"}},
       {std::string(kMeta) + "\n{\"type\":\"message\",}\n",
        {"Failed to parse JSON at line 2 in f.vintu", "trailing comma at line 1 column 19"}},
-      {bom + kMeta + "\n",
-       {"Failed to parse JSON at line 1 in f.vintu", "expected value at line 1 column 1"}},
+      {bom + kMeta + "\n", {"Failed to parse JSON at line 1 in f.vintu", "expected value at line 1 column 1"}},
       {std::string(kMeta) + "\n{\"id\":\"" + bad_utf8 + "\"}\n",
        {"Failed to read line 2 from f.vintu", "stream did not contain valid UTF-8"}},
       {message_line("m1") + "\n" + message_line("m2") + "\n", {"Missing meta line in vintu file"}},
@@ -239,10 +237,13 @@ TEST_F(VintuReaderTest, LongFilesReadInBatchesKeepTheFileOrder) {
   auto body = [](int fault_at, const std::string& fault, int second_at, const std::string& second) {
     std::string text = std::string(kMeta) + "\n";
     for (int i = 1; i <= kLines; ++i) {
-      if (i == fault_at) text += fault;
-      else if (i == second_at) text += second;
-      else text += message_line("m" + std::to_string(i), R"(,"content":{"blocks":[{"type":"text","text":")" +
-                                                               std::string(500 + i % 300, 'x') + "\"}]}");
+      if (i == fault_at)
+        text += fault;
+      else if (i == second_at)
+        text += second;
+      else
+        text += message_line("m" + std::to_string(i), R"(,"content":{"blocks":[{"type":"text","text":")" +
+                                                          std::string(500 + i % 300, 'x') + "\"}]}");
       text += '\n';
     }
     return text;
@@ -269,12 +270,27 @@ TEST_F(VintuReaderTest, LongFilesReadInBatchesKeepTheFileOrder) {
     std::vector<std::string> chain;
   };
   const std::vector<Case> cases = {
-      {100, "{,}", 5000, bad_utf8, {"Failed to parse JSON at line 101 in f.vintu", "key must be a string at line 1 column 2"}},
+      {100,
+       "{,}",
+       5000,
+       bad_utf8,
+       {"Failed to parse JSON at line 101 in f.vintu", "key must be a string at line 1 column 2"}},
       {4000, bad_utf8, 5990, "[", {"Failed to read line 4001 from f.vintu", "stream did not contain valid UTF-8"}},
-      {5999, "{\"type\":\"meta\",\"_trovane\":1}", 6000, "x",
+      {5999,
+       "{\"type\":\"meta\",\"_trovane\":1}",
+       6000,
+       "x",
        {"invalid type: integer `1`, expected struct TrovaneMeta"}},
-      {6000, "tru", 0, "", {"Failed to parse JSON at line 6001 in f.vintu", "EOF while parsing a value at line 1 column 3"}},
-      {2500, bad_utf8, 6000, overlong_marker, {"Failed to read line 2501 from f.vintu", "stream did not contain valid UTF-8"}},
+      {6000,
+       "tru",
+       0,
+       "",
+       {"Failed to parse JSON at line 6001 in f.vintu", "EOF while parsing a value at line 1 column 3"}},
+      {2500,
+       bad_utf8,
+       6000,
+       overlong_marker,
+       {"Failed to read line 2501 from f.vintu", "stream did not contain valid UTF-8"}},
       {0, "", 6000, overlong_marker, {"Failed to read line 6002 from f.vintu", "line is longer than 64 MiB"}},
   };
   for (const Case& c : cases) {

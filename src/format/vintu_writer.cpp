@@ -57,8 +57,7 @@ Result<void> append_message_line(std::string& out, const TrovaneMessage& message
   return {};
 }
 
-Result<platform::AtomicFile> create_vintu_file(const std::filesystem::path& path,
-                                               const std::string& path_text) {
+Result<platform::AtomicFile> create_vintu_file(const std::filesystem::path& path, const std::string& path_text) {
   auto file = platform::AtomicFile::create(path);
   if (!file) return fail(std::move(file.error()).context("Failed to create vintu file: " + path_text));
   return file;

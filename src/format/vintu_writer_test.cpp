@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <set>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 

@@ -29,11 +29,10 @@ TEST(JsonObjectWalk, ActionsStandAfterTheKeyAndAfterTheColon) {
   Reader r(text);
   std::string key;
   std::vector<std::string> seen;
-  auto walked = read_object(
-      r, key, [&](std::string_view name) -> Expected<void> {
-        seen.push_back(std::string(name) + "@" + std::to_string(r.offset()));
-        return check_value(r);
-      });
+  auto walked = read_object(r, key, [&](std::string_view name) -> Expected<void> {
+    seen.push_back(std::string(name) + "@" + std::to_string(r.offset()));
+    return check_value(r);
+  });
   ASSERT_TRUE(walked) << walked.error().text();
   EXPECT_EQ(seen, (std::vector<std::string>{"a@7", "bb@17"}));
   EXPECT_EQ(r.offset(), text.size());  // the closing brace eaten
@@ -63,12 +62,14 @@ TEST(JsonObjectWalk, RepeatedFieldsFailAtTheKeyOrAtTheColon) {
       {R"({"a":1,"b":2})", "ok a=1 b=1", "ok a=1 b=1"},
       {R"({"a":1,"a" : 2})", "duplicate field `a` at line 1 column 11", "duplicate field `a` at line 1 column 13"},
       {R"({"x":1,"x":2,"b":3})", "ok a=0 b=1", "ok a=0 b=1"},  // keys of no field may repeat
-      {R"({"b":1,"a":2,"b":{}})", "duplicate field `b` at line 1 column 16", "duplicate field `b` at line 1 column 17"},
+      {R"({"b":1,"a":2,"b":{}})", "duplicate field `b` at line 1 column 16",
+       "duplicate field `b` at line 1 column 17"},
       {R"({"a" 1})", "expected `:` at line 1 column 6", "expected `:` at line 1 column 6"},
       {R"({"a":1,})", "trailing comma at line 1 column 8", "trailing comma at line 1 column 8"},
       {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8", "expected `,` or `}` at line 1 column 8"},
       {R"({"a":[1,2})", "expected `,` or `]` at line 1 column 10", "expected `,` or `]` at line 1 column 10"},
-      {R"({"a":1)", "EOF while parsing an object at line 1 column 6", "EOF while parsing an object at line 1 column 6"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6",
+       "EOF while parsing an object at line 1 column 6"},
   };
   for (const Case& c : cases) {
     for (const RepeatAt at : {RepeatAt::Key, RepeatAt::Colon}) {
@@ -78,7 +79,9 @@ TEST(JsonObjectWalk, RepeatedFieldsFailAtTheKeyOrAtTheColon) {
       std::array<bool, 2> seen{};
       std::array<int, 2> reads{};
       auto walked = read_fields(
-          r, key, seen, at, [](std::string_view name) { return name == "a" ? 0u : name == "b" ? 1u : 2u; },
+          r, key, seen, at, [](std::string_view name) { return name == "a"   ? 0u
+                                                               : name == "b" ? 1u
+                                                                             : 2u; },
           [&](std::size_t index) {
             ++reads[index];
             return check_value(r);
@@ -98,8 +101,8 @@ TEST(JsonObjectWalk, RepeatedFieldsFailAtTheKeyOrAtTheColon) {
 // every fault is the one a walk from the start gives.
 TEST(JsonObjectWalk, GoesOnAfterAMemberReadByHand) {
   const std::string_view texts[] = {
-      R"({"t":1})", R"({"t":1,"u":2})", R"({"t":1,})", R"({"t":1 "u":2})", R"({"t":1,"u"})", R"({"t":1,)",
-      R"({"t":1,"t":2})",
+      R"({"t":1})",     R"({"t":1,"u":2})", R"({"t":1,})",      R"({"t":1 "u":2})",
+      R"({"t":1,"u"})", R"({"t":1,)",       R"({"t":1,"t":2})",
   };
   for (std::string_view text : texts) {
     const auto walk = [&](bool by_hand) {

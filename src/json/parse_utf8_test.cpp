@@ -22,8 +22,8 @@ const std::string kBases[] = {
 // Byte sequences that are not UTF-8: a lone continuation, a truncated sequence, an
 // overlong form, an encoded surrogate, beyond U+10FFFF, bytes that never occur.
 const std::string kInvalid[] = {
-    "\x80", "\xC3", "\xE2\x82", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
-    "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFE", "\xFF",
+    "\x80", "\xC3", "\xE2\x82", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+    "\xFE", "\xFF",
 };
 
 TEST(JsonUtf8, InvalidBytesAnywhereFailTheParse) {
@@ -43,8 +43,8 @@ TEST(JsonUtf8, InvalidBytesAnywhereFailTheParse) {
 // The other direction, over insertions that are valid UTF-8 as well: whenever the parse
 // succeeds, the whole text is valid UTF-8; and inside strings such text still parses.
 TEST(JsonUtf8, AParsedTextIsValidUtf8) {
-  const std::string inserts[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC2\xA0", "\x80",
-                                 "\xED\xA0\x80", " "};
+  const std::string inserts[] = {
+      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC2\xA0", "\x80", "\xED\xA0\x80", " "};
   int parsed = 0;
   for (const auto& base : kBases) {
     for (const auto& piece : inserts) {

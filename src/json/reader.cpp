@@ -12,12 +12,13 @@ ReadError at_index(std::string_view text, std::size_t k, std::string message) {
   std::string_view head = text.substr(0, k);
   std::size_t nl = head.rfind('\n');
   std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
-  std::size_t line = 1 + static_cast<std::size_t>(
-                             std::count(head.begin(), head.begin() + line_start, '\n'));
+  std::size_t line = 1 + static_cast<std::size_t>(std::count(head.begin(), head.begin() + line_start, '\n'));
   return ReadError(std::move(message), line, k - line_start);
 }
 
-inline bool is_ws(int c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+inline bool is_ws(int c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
 
 }  // namespace
 

@@ -13,7 +13,14 @@ namespace {
 
 inline bool one_letter_escape(char c) {
   switch (c) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
       return true;
     default:
       return false;
@@ -59,7 +66,8 @@ std::expected<void, ReadError> Reader::check_string() {
       if (at >= n) return slow();  // a stop on the padding
       if (p[at] == '"') {
         pos_ = at + 1;
-        if (!platform::valid_utf8(p + start, at - start)) return std::unexpected(error("invalid unicode code point"));
+        if (!platform::valid_utf8(p + start, at - start))
+          return std::unexpected(error("invalid unicode code point"));
         return {};
       }
       if (p[at] != '\\' || at + 1 >= n) return slow();

@@ -109,8 +109,8 @@ std::vector<std::string> variants(const std::string& t) {
   if (n == 0) return out;
   for (std::size_t k = 1; k < 8; ++k) out.push_back(t.substr(0, n * k / 8));
   out.push_back(t.substr(0, n - 1));
-  static const char kBytes[] = {'"', '\\', '\0', '\x1F', '\x80', '\xC3', '\xED', '\xF4',
-                                '\xFF', '}', ']', ',', ':', '0', 'e', ' ', '\n', '-'};
+  static const char kBytes[] = {'"', '\\', '\0', '\x1F', '\x80', '\xC3', '\xED', '\xF4', '\xFF',
+                                '}', ']',  ',',  ':',    '0',    'e',    ' ',    '\n',   '-'};
   for (std::size_t at : {n / 7, n * 3 / 7, n * 5 / 7, n - 1}) {
     for (char b : kBytes) {
       std::string v = t;
@@ -119,9 +119,9 @@ std::vector<std::string> variants(const std::string& t) {
     }
   }
   if (std::size_t q = t.find('"'); q != std::string::npos) {
-    for (const char* insert : {"\\ud800", "\\udc00", "\\ud800\\u0041", "\\ud800x", "\\ud83d\\ude00", "\\u12",
-                               "\\u00e9", "\\x", "\\", "\xC3", "\xE2\x9C", "\xF0\x9F\x98", "\xED\xA0\x80",
-                               "\xC0\xAF", "\xF4\x90\x80\x80", "\t", "\x7F"}) {
+    for (const char* insert :
+         {"\\ud800", "\\udc00", "\\ud800\\u0041", "\\ud800x", "\\ud83d\\ude00", "\\u12", "\\u00e9", "\\x", "\\",
+          "\xC3", "\xE2\x9C", "\xF0\x9F\x98", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\t", "\x7F"}) {
       out.push_back(t.substr(0, q + 1) + insert + t.substr(q + 1));
     }
   }
@@ -175,11 +175,12 @@ struct Source {
 std::vector<Source> sources() {
   const fs::path own = kFixtures / "json-differential";
   std::vector<Source> out;
-  for (const char* name : {"claude-code/6c609864-5c1f-474a-9431-42f094aba6d9.jsonl", "claude-write/full-session.jsonl",
-                           "format/sample.vintu"}) {
+  for (const char* name : {"claude-code/6c609864-5c1f-474a-9431-42f094aba6d9.jsonl",
+                           "claude-write/full-session.jsonl", "format/sample.vintu"}) {
     out.push_back({name, read_bytes(own / name), false, 1, own / name});
   }
-  for (const char* name : {"json-differential/codex-rollout.jsonl", "json-differential/codex-session-index.jsonl"}) {
+  for (const char* name :
+       {"json-differential/codex-rollout.jsonl", "json-differential/codex-session-index.jsonl"}) {
     out.push_back({name, read_bytes(kFixtures / name), false, 1, kFixtures / name});
   }
   for (const char* name : {"format/sample.json", "model/session.compact.json", "model/session.pretty.json"}) {
@@ -193,7 +194,9 @@ std::vector<Source> sources() {
   return out;
 }
 
-fs::path expected_file() { return kFixtures / "json-differential" / "expected.txt"; }
+fs::path expected_file() {
+  return kFixtures / "json-differential" / "expected.txt";
+}
 
 std::map<std::string, std::string> read_expected() {
   std::map<std::string, std::string> out;

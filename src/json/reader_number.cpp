@@ -10,7 +10,9 @@ namespace trovane::json {
 
 namespace {
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // For a number text that the double conversion found out of range: true when it is
 // too large (rather than too small). Magnitudes that overflow and underflow lie more
@@ -31,8 +33,10 @@ bool overflows(std::string_view t) {
         ++decade;
       }
     } else if (!seen) {
-      if (t[i] == '0') --decade;
-      else seen = true;
+      if (t[i] == '0')
+        --decade;
+      else
+        seen = true;
     }
   }
   std::int64_t exponent = 0;
@@ -71,8 +75,10 @@ bool Reader::number_body(Number& out) {
     while (pos_ < n && is_digit(p[pos_])) {
       auto digit = static_cast<std::uint64_t>(p[pos_] - '0');
       if (!wide) {
-        if (significand > (kMax - digit) / 10) wide = true;
-        else significand = significand * 10 + digit;
+        if (significand > (kMax - digit) / 10)
+          wide = true;
+        else
+          significand = significand * 10 + digit;
       }
       ++pos_;
     }

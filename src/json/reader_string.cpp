@@ -346,7 +346,14 @@ bool Reader::skip_string_body() {
     ++pos_;
     if (pos_ >= n) return fail_at("EOF while parsing a string");
     switch (p[pos_++]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
         break;
       case 'u': {
         unsigned unit = 0;

@@ -112,8 +112,8 @@ TEST(JsonSyntax, ParseErrorsWithPositions) {
 TEST(JsonSyntax, AcceptedEdgeTexts) {
   for (std::string_view text :
        {" \t\r\n{ \"a\" : [ 1 , 2 ] } \n", "\"\\uD83D\\uDE00\"", "\"\xF0\x9F\x98\x80 \xE2\x82\xAC \xC3\xA9\"",
-        "0e99999999999", "1e-99999999999", "-0", "[]", "{}", "\"\\u0000\"", "\"\x7F\"",
-        "1.7976931348623157e308", "2.4703282292062328e-324"}) {
+        "0e99999999999", "1e-99999999999", "-0", "[]", "{}", "\"\\u0000\"", "\"\x7F\"", "1.7976931348623157e308",
+        "2.4703282292062328e-324"}) {
     EXPECT_EQ(parse_outcome(text), "ok") << text;
   }
 }
@@ -236,9 +236,9 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
   enum Skip { kAsRead, kPasses, kByteBefore };
   struct Piece {
     std::string raw;
-    std::string decoded;      // when it reads
-    std::string fault = {};   // when it fails
-    std::size_t at = 0;       // the byte of the piece the fault stands at
+    std::string decoded;     // when it reads
+    std::string fault = {};  // when it fails
+    std::size_t at = 0;      // the byte of the piece the fault stands at
     Skip skip = kAsRead;
   };
   const Piece pieces[] = {
@@ -250,7 +250,9 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
       {R"(\/\b\f\r\t)", "/\b\f\r\t"},
       {R"(\n\"\t\\)", "\n\"\t\\"},
       {R"(\u00e9)", "\xC3\xA9"},
-      {R"(\u2713\u0041)", "\xE2\x9C\x93" "A"},
+      {R"(\u2713\u0041)",
+       "\xE2\x9C\x93"
+       "A"},
       {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
       {R"(\u0000)", std::string(1, '\0')},
       {"\xC3\xA9\xC3\x9F", "\xC3\xA9\xC3\x9F"},
@@ -307,8 +309,9 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
             }
             Reader checker(text);
             const auto checked = check_value(checker);
-            ASSERT_EQ(checked ? (checker.finish() ? "ok" : checker.finish().error().text()) : checked.error().text(),
-                      v ? "ok" : v.error().text())
+            ASSERT_EQ(
+                checked ? (checker.finish() ? "ok" : checker.finish().error().text()) : checked.error().text(),
+                v ? "ok" : v.error().text())
                 << where;
             const std::size_t skip_column = piece_start + piece.at + (piece.skip == kByteBefore ? 0 : 1);
             ASSERT_EQ(skip_outcome(text), piece.fault.empty() || piece.skip == kPasses
@@ -321,9 +324,10 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
           const auto v = parse(cut);
           ASSERT_FALSE(v) << cut;
           const bool before_end = !piece.fault.empty() && piece.fault != "invalid unicode code point";
-          const std::string want = before_end
-                                       ? piece.fault + " at line 1 column " + std::to_string(1 + a * pad.raw.size() + piece.at + 1)
-                                       : "EOF while parsing a string at line 1 column " + std::to_string(cut.size());
+          const std::string want =
+              before_end
+                  ? piece.fault + " at line 1 column " + std::to_string(1 + a * pad.raw.size() + piece.at + 1)
+                  : "EOF while parsing a string at line 1 column " + std::to_string(cut.size());
           ASSERT_EQ(v.error().text(), want) << "text: " << cut;
           Reader checker(cut);
           const auto checked = check_value(checker);
@@ -331,9 +335,9 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
           ASSERT_EQ(checked.error().text(), want) << "text: " << cut;
           const bool skip_before_end = !piece.fault.empty() && piece.skip != kPasses;
           const std::size_t skip_column = 1 + a * pad.raw.size() + piece.at + (piece.skip == kByteBefore ? 0 : 1);
-          ASSERT_EQ(skip_outcome(cut), skip_before_end
-                                           ? piece.fault + " at line 1 column " + std::to_string(skip_column)
-                                           : "EOF while parsing a string at line 1 column " + std::to_string(cut.size()))
+          ASSERT_EQ(skip_outcome(cut),
+                    skip_before_end ? piece.fault + " at line 1 column " + std::to_string(skip_column)
+                                    : "EOF while parsing a string at line 1 column " + std::to_string(cut.size()))
               << "text: " << cut;
         }
       }
@@ -378,9 +382,14 @@ TEST(JsonSyntax, ObjectKeysInAnyOrderAndTheLastOfRepeatedOnes) {
 // by lengths around the first growth and past the size kept between strings, read
 // whole and in an array one after another (the buffer let go and taken again).
 TEST(JsonSyntax, LongStringsDecodeWhole) {
-  const std::pair<std::string, std::string> pieces[] = {
-      {"ab", "ab"}, {R"(\n)", "\n"}, {"\xC3\xA9", "\xC3\xA9"}, {R"(\")", "\""}, {"xyz\xE2\x9C\x93", "xyz\xE2\x9C\x93"},
-      {R"(\u00e9)", "\xC3\xA9"}, {"0123456789abcdefghij", "0123456789abcdefghij"}, {R"(\\)", "\\"}};
+  const std::pair<std::string, std::string> pieces[] = {{"ab", "ab"},
+                                                        {R"(\n)", "\n"},
+                                                        {"\xC3\xA9", "\xC3\xA9"},
+                                                        {R"(\")", "\""},
+                                                        {"xyz\xE2\x9C\x93", "xyz\xE2\x9C\x93"},
+                                                        {R"(\u00e9)", "\xC3\xA9"},
+                                                        {"0123456789abcdefghij", "0123456789abcdefghij"},
+                                                        {R"(\\)", "\\"}};
   std::vector<std::size_t> lengths;
   for (std::size_t n = 3950; n < 4250; n += 7) lengths.push_back(n);
   lengths.push_back((std::size_t{1} << 20) + 5);

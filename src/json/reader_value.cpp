@@ -100,9 +100,15 @@ bool Reader::value_into(Value& out) {
         Number number;
         if (!number_body(number)) return false;
         switch (number.kind) {
-          case Number::Kind::U64: out = number.u; break;
-          case Number::Kind::I64: out = number.i; break;
-          case Number::Kind::F64: out = number.f; break;
+          case Number::Kind::U64:
+            out = number.u;
+            break;
+          case Number::Kind::I64:
+            out = number.i;
+            break;
+          case Number::Kind::F64:
+            out = number.f;
+            break;
         }
         return true;
       }

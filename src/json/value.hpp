@@ -30,9 +30,15 @@ std::string describe(const Value& value);
 std::string describe(const Number& number);
 std::string describe_string(std::string_view text);
 std::string describe_bool(bool b);
-inline std::string describe_null() { return "null"; }
-inline std::string describe_sequence() { return "sequence"; }
-inline std::string describe_map() { return "map"; }
+inline std::string describe_null() {
+  return "null";
+}
+inline std::string describe_sequence() {
+  return "sequence";
+}
+inline std::string describe_map() {
+  return "map";
+}
 
 // "invalid type: {found}, expected {expecting}" and its invalid-value sibling.
 std::string invalid_type(std::string_view found, std::string_view expecting);

@@ -50,8 +50,9 @@ TEST(JsonValue, ParseKeepsKindsAndTheLastDuplicate) {
   EXPECT_TRUE((*v)["g"].is_number_float());
   EXPECT_TRUE((*v)["h"].is_number_float());
   EXPECT_EQ((*v)["s"], Value("\xC3\xA9"));
-  EXPECT_EQ(to_compact(*v),
-            R"({"a":2,"b":[3],"f":-0.0,"g":1.0,"h":1.8446744073709552e19,"i":-3,"s":"é","u":18446744073709551615})");
+  EXPECT_EQ(
+      to_compact(*v),
+      R"({"a":2,"b":[3],"f":-0.0,"g":1.0,"h":1.8446744073709552e19,"i":-3,"s":"é","u":18446744073709551615})");
 }
 
 TEST(JsonValue, AgreesWithTheValueTypesOwnParserOnWellFormedText) {
@@ -72,8 +73,7 @@ TEST(JsonValue, WholeTextRule) {
   EXPECT_EQ(parse("{}{}").error().text(), "trailing characters at line 1 column 3");
   EXPECT_EQ(parse("{}\n\n  x").error().text(), "trailing characters at line 3 column 3");
   EXPECT_EQ(parse("{}\xEF\xBB\xBF").error().text(), "trailing characters at line 1 column 3");
-  EXPECT_EQ(parse(std::string_view("1\0", 2)).error().text(),
-            "trailing characters at line 1 column 2");
+  EXPECT_EQ(parse(std::string_view("1\0", 2)).error().text(), "trailing characters at line 1 column 2");
 }
 
 }  // namespace

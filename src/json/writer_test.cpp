@@ -198,13 +198,27 @@ std::string naive_quoted(std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -243,7 +257,8 @@ TEST(JsonWriter, EscapingAgreesWithAByteByByteEscaperAtEveryPlace) {
         if (in_block > 2 && in_block < 61 && at != 32 && at != 33 && b % 17 != 0) continue;
         std::string s = base;
         s[at] = static_cast<char>(b);
-        expect_quoted(s, "length " + std::to_string(n) + " byte " + std::to_string(b) + " at " + std::to_string(at));
+        expect_quoted(s,
+                      "length " + std::to_string(n) + " byte " + std::to_string(b) + " at " + std::to_string(at));
       }
     }
     expect_quoted(std::string(n, '"'), "quotes " + std::to_string(n));
@@ -262,7 +277,9 @@ TEST(JsonWriter, EscapingAgreesOnMixedTextOfAnyLength) {
     std::string s(n, 'a');
     for (auto& c : s) {
       const unsigned pick = static_cast<unsigned>(rng() % density);
-      c = pick == 0 ? stops[rng() % stops.size()] : pick == 1 ? others[rng() % others.size()] : static_cast<char>('a' + rng() % 26);
+      c = pick == 0   ? stops[rng() % stops.size()]
+          : pick == 1 ? others[rng() % others.size()]
+                      : static_cast<char>('a' + rng() % 26);
     }
     expect_quoted(s, "round " + std::to_string(round));
   }
@@ -276,8 +293,20 @@ TEST(JsonWriter, EscapingAgreesOnMixedTextOfAnyLength) {
 // Values of every type and nesting, against the writer's own walk of the value.
 TEST(JsonWriter, CompactAppendWritesWhatTheWriterWrites) {
   const char* texts[] = {
-      "null", "true", "false", "0", "-0", "-0.0", "1.5e300", "18446744073709551615", "-9223372036854775808",
-      R"("")", R"("\u0000\u001f\"\\ \u2028 é")", "[]", "{}", "[[],{},[null]]",
+      "null",
+      "true",
+      "false",
+      "0",
+      "-0",
+      "-0.0",
+      "1.5e300",
+      "18446744073709551615",
+      "-9223372036854775808",
+      R"("")",
+      R"("\u0000\u001f\"\\ \u2028 é")",
+      "[]",
+      "{}",
+      "[[],{},[null]]",
       R"({"b":[1,-2,3.5,true,null,"x"],"a":{"nested":{"deep":[]},"e":{}},"é":"\u0001","":0})",
       R"({"z\n":{"\"":[0.1,1e-7,100.0]},"A":[{"k":"v"},{"k":{"k":[]}}]})",
   };
@@ -291,8 +320,9 @@ TEST(JsonWriter, CompactAppendWritesWhatTheWriterWrites) {
     EXPECT_EQ(got, want) << text;
   }
   // Values built in code: signed integers, floats that are not finite, byte arrays.
-  for (const Value& v : {Value(std::int64_t{-5}), Value(std::nan("")), Value::binary({1, 2}),
-                         Value(std::numeric_limits<double>::infinity()), Value{{"n", std::int64_t{3}}, {"b", Value::binary({})}}}) {
+  for (const Value& v :
+       {Value(std::int64_t{-5}), Value(std::nan("")), Value::binary({1, 2}),
+        Value(std::numeric_limits<double>::infinity()), Value{{"n", std::int64_t{3}}, {"b", Value::binary({})}}}) {
     std::string want;
     Writer(want).value(v);
     std::string got;

@@ -115,12 +115,13 @@ json::Value extra_around_the_fields(const json::Value& entry) {
 }
 
 TEST(AppendSorted, MetadataFieldsMergedWithExtraOfAnyJson) {
-  const std::optional<SourceMetadata> sources[] = {
-      std::nullopt, SourceMetadata{"claude", std::nullopt, std::nullopt}, SourceMetadata{"p\"\n", "id-1", "assistant"}};
+  const std::optional<SourceMetadata> sources[] = {std::nullopt,
+                                                   SourceMetadata{"claude", std::nullopt, std::nullopt},
+                                                   SourceMetadata{"p\"\n", "id-1", "assistant"}};
   const std::optional<std::string> models[] = {std::nullopt, "claude-sonnet-4-5", "\xE2\x80\xA8\\"};
   const std::optional<TokenUsage> usages[] = {
-      std::nullopt, TokenUsage{},
-      TokenUsage{1, std::nullopt, std::numeric_limits<std::uint64_t>::max()}, TokenUsage{0, 20, 30}};
+      std::nullopt, TokenUsage{}, TokenUsage{1, std::nullopt, std::numeric_limits<std::uint64_t>::max()},
+      TokenUsage{0, 20, 30}};
   std::vector<json::Value> extras = {json::Value(nullptr), json::Value::object(),
                                      json::Value::parse(R"({"cost":0.0,"stop":"end_turn"})")};
   for (const json::Value& v : odd_values()) extras.push_back(extra_around_the_fields(v));
@@ -136,9 +137,9 @@ TEST(AppendSorted, MetadataFieldsMergedWithExtraOfAnyJson) {
 }
 
 TEST(AppendSorted, MetadataWhoseExtraCannotBeFlattenedFailsAlike) {
-  for (const json::Value& extra : {json::Value(true), json::Value(std::uint64_t{5}), json::Value(std::int64_t{-5}),
-                                   json::Value(1.5), json::Value("text"), json::Value::array(),
-                                   json::Value::binary({1, 2})}) {
+  for (const json::Value& extra :
+       {json::Value(true), json::Value(std::uint64_t{5}), json::Value(std::int64_t{-5}), json::Value(1.5),
+        json::Value("text"), json::Value::array(), json::Value::binary({1, 2})}) {
     const MessageMetadata metadata{SourceMetadata{"claude", std::nullopt, std::nullopt}, "m", TokenUsage{}, extra};
     ASSERT_FALSE(MessageMetadata::to_value(metadata)) << extra.dump();
     expect_metadata(metadata);

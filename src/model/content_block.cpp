@@ -110,8 +110,11 @@ constexpr std::string_view kTagKey = "type";
 std::size_t match_tag(std::string_view text) {
   std::size_t index = 0;
   std::size_t found = std::tuple_size_v<Schemas>;
-  std::apply([&](auto... schema) { (void)((decltype(schema)::tag == text ? (found = index, true) : (++index, false)) || ...); },
-             Schemas{});
+  std::apply(
+      [&](auto... schema) {
+        (void)((decltype(schema)::tag == text ? (found = index, true) : (++index, false)) || ...);
+      },
+      Schemas{});
   return found;
 }
 
@@ -126,9 +129,11 @@ template <class F>
 json::Expected<Block> dispatch(std::size_t tag, F&& f) {
   std::optional<json::Expected<Block>> result;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((tag == I ? (result.emplace(f(std::type_identity<std::tuple_element_t<I, Schemas>>{})), true) : false) ||
+    (void)((tag == I ? (result.emplace(f(std::type_identity<std::tuple_element_t<I, Schemas>>{})), true)
+                     : false) ||
            ...);
-  }(std::make_index_sequence<std::tuple_size_v<Schemas>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Schemas>>{});
   if (!result) return model::failed(unknown_tag(""));
   return std::move(*result);
 }
@@ -148,7 +153,8 @@ json::Expected<Block> variant_from_elements(std::span<json::Value> elements) {
   typename S::Record record{};
   if (auto e = model::read_elements<S>(elements, record); !e) return model::failed(std::move(e.error()));
   constexpr std::size_t n = model::field_count<S>;
-  if (elements.size() > n) return model::failed(model::invalid_length(elements.size(), model::elements_in_sequence(n)));
+  if (elements.size() > n)
+    return model::failed(model::invalid_length(elements.size(), model::elements_in_sequence(n)));
   return Block(std::move(record));
 }
 
@@ -224,7 +230,8 @@ std::optional<Block> read_tag_first(json::Reader& r) {
   std::optional<Block> block;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((tag == I ? (block = fields_after_tag<std::tuple_element_t<I, Schemas>>(r, key), true) : false) || ...);
-  }(std::make_index_sequence<std::tuple_size_v<Schemas>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Schemas>>{});
   return block;
 }
 
@@ -348,7 +355,8 @@ json::Expected<ContentBlock> ContentBlock::deserialize(json::Reader& r) {
 
 json::Expected<std::vector<ContentBlock>> ContentBlock::deserialize_list(json::Reader& reader) {
   std::vector<ContentBlock> blocks;
-  if (auto e = model::Kind<std::vector<ContentBlock>>::read(reader, blocks); !e) return model::failed(std::move(e.error()));
+  if (auto e = model::Kind<std::vector<ContentBlock>>::read(reader, blocks); !e)
+    return model::failed(std::move(e.error()));
   return blocks;
 }
 

@@ -51,13 +51,16 @@ struct ContentBlock {
 
   ContentBlock() = default;
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  ContentBlock(V&& v) : value(std::forward<V>(v)) {}
+  requires std::is_constructible_v<Variant, V&&> ContentBlock(V&& v) : value(std::forward<V>(v)) {}
 
   template <class V>
-  const V* as() const { return std::get_if<V>(&value); }
+  const V* as() const {
+    return std::get_if<V>(&value);
+  }
   template <class V>
-  V* as() { return std::get_if<V>(&value); }
+  V* as() {
+    return std::get_if<V>(&value);
+  }
 
   friend bool operator==(const ContentBlock&, const ContentBlock&) = default;
 

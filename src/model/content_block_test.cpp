@@ -67,9 +67,11 @@ TEST(ContentBlockForms, EveryVariantInEveryForm) {
       {ContentBlock::ToolResult{"t1", "out", false},
        R"({"type":"tool_result","tool_use_id":"t1","content":"out","is_error":false})",
        R"({"content":"out","is_error":false,"tool_use_id":"t1","type":"tool_result"})"},
-      {ContentBlock::ToolResult{"t1", "out", std::nullopt}, R"({"type":"tool_result","tool_use_id":"t1","content":"out"})",
+      {ContentBlock::ToolResult{"t1", "out", std::nullopt},
+       R"({"type":"tool_result","tool_use_id":"t1","content":"out"})",
        R"({"content":"out","tool_use_id":"t1","type":"tool_result"})"},
-      {ContentBlock::Image{"image/png", "not base64!"}, R"({"type":"image","mime_type":"image/png","data":"not base64!"})",
+      {ContentBlock::Image{"image/png", "not base64!"},
+       R"({"type":"image","mime_type":"image/png","data":"not base64!"})",
        R"({"data":"not base64!","mime_type":"image/png","type":"image"})"},
       {ContentBlock::Image{"", ""}, R"({"type":"image","mime_type":"","data":""})",
        R"({"data":"","mime_type":"","type":"image"})"},
@@ -97,10 +99,12 @@ TEST(ContentBlockForms, TagMayStandAnywhereAndOtherKeysAreDropped) {
       {R"({"text":"a","type":"text"})", R"({"type":"text","text":"a"})"},
       {R"({"x":[1,{"y":2}],"text":"a","type":"text","signature":"s","input":{"k":1},"zz":null})",
        R"({"type":"text","text":"a"})"},
-      {R"({"thinking":"t","type":"thinking","signature":"s"})", R"({"type":"thinking","thinking":"t","signature":"s"})"},
+      {R"({"thinking":"t","type":"thinking","signature":"s"})",
+       R"({"type":"thinking","thinking":"t","signature":"s"})"},
       {R"(["thinking","t",null])", R"({"type":"thinking","thinking":"t"})"},
       {R"(["text","a"])", R"({"type":"text","text":"a"})"},
-      {R"(["tool_use","i","n",{"b":1,"a":2}])", R"({"type":"tool_use","id":"i","name":"n","input":{"a":2,"b":1}})"},
+      {R"(["tool_use","i","n",{"b":1,"a":2}])",
+       R"({"type":"tool_use","id":"i","name":"n","input":{"a":2,"b":1}})"},
       // Null input reads as absent and is not written back.
       {R"({"type":"tool_use","id":"i","name":"n","input":null})", R"({"type":"tool_use","id":"i","name":"n"})"},
       {R"({"type":"tool_result","tool_use_id":"t","content":"c","is_error":null})",
@@ -155,14 +159,17 @@ TEST(ContentBlockForms, FaultsFromTextAndWhereTheyStand) {
       // Array form.
       {R"([["thinking","x"]])",
        "invalid length 1, expected struct variant ContentBlock::Thinking with 2 elements at line 1 column 18"},
-      {R"([["text"]])", "invalid length 0, expected struct variant ContentBlock::Text with 1 element at line 1 column 10"},
+      {R"([["text"]])",
+       "invalid length 0, expected struct variant ContentBlock::Text with 1 element at line 1 column 10"},
       {R"([["text","a","b"]])", "invalid length 2, expected 1 element in sequence at line 1 column 18"},
-      {R"([["tool_use","i","n",null,5]])", "invalid length 4, expected 3 elements in sequence at line 1 column 29"},
+      {R"([["tool_use","i","n",null,5]])",
+       "invalid length 4, expected 3 elements in sequence at line 1 column 29"},
       // Neither an object nor an array.
       {R"(["x"])", "invalid type: string \"x\", expected internally tagged enum ContentBlock at line 1 column 4"},
       {R"([5])", "invalid type: integer `5`, expected internally tagged enum ContentBlock at line 1 column 2"},
       {R"([null])", "invalid type: null, expected internally tagged enum ContentBlock at line 1 column 5"},
-      {R"([false])", "invalid type: boolean `false`, expected internally tagged enum ContentBlock at line 1 column 6"},
+      {R"([false])",
+       "invalid type: boolean `false`, expected internally tagged enum ContentBlock at line 1 column 6"},
       // The list itself.
       {R"({"type":"text","text":"a"})", "invalid type: map, expected a sequence at line 1 column 0"},
       {R"([])", "ok"},
@@ -210,7 +217,8 @@ TEST(ContentBlockForms, FaultsFromValuesHaveNoPosition) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(value_error(c.input), c.expected);
   }
-  EXPECT_EQ(*from_text_as_value(R"({"type":"text","text":"a","text":"b"})"), ContentBlock(ContentBlock::Text{"b"}));
+  EXPECT_EQ(*from_text_as_value(R"({"type":"text","text":"a","text":"b"})"),
+            ContentBlock(ContentBlock::Text{"b"}));
 }
 
 }  // namespace

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/datetime.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "model/read_errors.hpp"
+#include "platform/datetime.hpp"
 
 namespace trovane::model {
 
@@ -24,7 +24,9 @@ using Done = json::Expected<void>;
 
 inline constexpr std::string_view kDateTimeExpecting = "an RFC 3339 formatted date and time string";
 
-inline std::unexpected<json::ReadError> failed(json::ReadError e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<json::ReadError> failed(json::ReadError e) {
+  return std::unexpected(std::move(e));
+}
 
 template <class T>
 struct Kind;

@@ -49,7 +49,9 @@ using Held = std::vector<std::pair<std::string, json::Value>>;
 
 // An extra entry named like a field of the metadata could only come from metadata
 // built in code; writing it would repeat the key, so the field wins.
-bool is_field_key(const std::string& key) { return key == "source" || key == "model" || key == "usage"; }
+bool is_field_key(const std::string& key) {
+  return key == "source" || key == "model" || key == "usage";
+}
 
 const char* flatten_kind(const json::Value& extra) {
   switch (extra.type()) {
@@ -93,9 +95,13 @@ Result<void> check_flatten(const MessageMetadata& metadata) {
 
 // ------------------------------------------------------------------ SourceMetadata
 
-json::Value SourceMetadata::to_value() const { return model::value_object<SourceSchema>(*this); }
+json::Value SourceMetadata::to_value() const {
+  return model::value_object<SourceSchema>(*this);
+}
 
-void SourceMetadata::append_sorted(std::string& out) const { model::append_sorted_object<SourceSchema>(out, *this); }
+void SourceMetadata::append_sorted(std::string& out) const {
+  model::append_sorted_object<SourceSchema>(out, *this);
+}
 
 json::Value SourceMetadata::to_value(const std::optional<SourceMetadata>& source) {
   return source ? source->to_value() : json::Value(nullptr);
@@ -120,9 +126,13 @@ json::Expected<SourceMetadata> SourceMetadata::from_value(json::Value value) {
 
 // ------------------------------------------------------------------ TokenUsage
 
-json::Value TokenUsage::to_value() const { return model::value_object<UsageSchema>(*this); }
+json::Value TokenUsage::to_value() const {
+  return model::value_object<UsageSchema>(*this);
+}
 
-void TokenUsage::append_sorted(std::string& out) const { model::append_sorted_object<UsageSchema>(out, *this); }
+void TokenUsage::append_sorted(std::string& out) const {
+  model::append_sorted_object<UsageSchema>(out, *this);
+}
 
 json::Value TokenUsage::to_value(const std::optional<TokenUsage>& usage) {
   return usage ? usage->to_value() : json::Value(nullptr);
@@ -133,7 +143,9 @@ void TokenUsage::serialize_compact(std::string& out) const {
   serialize_pretty(writer);
 }
 
-void TokenUsage::serialize_pretty(json::Writer& writer) const { model::write_object<UsageSchema>(writer, *this); }
+void TokenUsage::serialize_pretty(json::Writer& writer) const {
+  model::write_object<UsageSchema>(writer, *this);
+}
 
 json::Expected<TokenUsage> TokenUsage::deserialize(json::Reader& reader) {
   return model::read_text<UsageSchema>(reader);

@@ -91,12 +91,14 @@ TEST(MessageMetadataForms, FaultsFromText) {
       {R"({"model":5})", "invalid type: integer `5`, expected a string at line 1 column 10"},
       {R"([])", "invalid type: sequence, expected struct MessageMetadata at line 1 column 0"},
       {R"(null)", "invalid type: null, expected struct MessageMetadata at line 1 column 4"},
-      {R"({"source":["codex"]})", "invalid length 1, expected struct SourceMetadata with 3 elements at line 1 column 19"},
+      {R"({"source":["codex"]})",
+       "invalid length 1, expected struct SourceMetadata with 3 elements at line 1 column 19"},
       {R"({"source":[]})", "invalid length 0, expected struct SourceMetadata with 3 elements at line 1 column 12"},
       {R"({"source":{"original_id":"x"}})", "missing field `provider` at line 1 column 29"},
       {R"({"source":{"provider":null}})", "invalid type: null, expected a string at line 1 column 26"},
       {R"({"source":{"provider":"p","provider":"q"}})", "duplicate field `provider` at line 1 column 36"},
-      {R"({"source":"codex"})", "invalid type: string \"codex\", expected struct SourceMetadata at line 1 column 17"},
+      {R"({"source":"codex"})",
+       "invalid type: string \"codex\", expected struct SourceMetadata at line 1 column 17"},
       {R"({"usage":[1,2,3,4]})", "trailing characters at line 1 column 17"},
       {R"({"usage":[1,2,3,]})", "trailing comma at line 1 column 17"},
       {R"({"usage":[1,2]})", "invalid length 2, expected struct TokenUsage with 3 elements at line 1 column 14"},
@@ -189,8 +191,8 @@ TEST(TokenUsageForms, CountsOnBothPaths) {
 
 TEST(MessageMetadataForms, ExtraThatCannotBeFlattenedFailsBeforeWriting) {
   const std::pair<json::Value, const char*> rows[] = {
-      {json::Value(true), "a boolean"},  {json::Value(5), "an integer"},       {json::Value(-5), "an integer"},
-      {json::Value(0.5), "a float"},     {json::Value("s"), "a string"},       {json::Value::array({1}), "a sequence"},
+      {json::Value(true), "a boolean"}, {json::Value(5), "an integer"}, {json::Value(-5), "an integer"},
+      {json::Value(0.5), "a float"},    {json::Value("s"), "a string"}, {json::Value::array({1}), "a sequence"},
   };
   for (const auto& [extra, kind] : rows) {
     SCOPED_TRACE(kind);

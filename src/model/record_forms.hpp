@@ -48,7 +48,8 @@ Done with_field(std::size_t index, F&& f) {
   Done result;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((index == I ? (result = f(std::get<I>(S::fields)), true) : false) || ...);
-  }(std::make_index_sequence<field_count<S>>{});
+  }
+  (std::make_index_sequence<field_count<S>>{});
   return result;
 }
 
@@ -58,7 +59,8 @@ std::size_t match_field(std::string_view key) {
   std::size_t found = field_count<S>;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((std::get<I>(S::fields).key == key ? (found = I, true) : false) || ...);
-  }(std::make_index_sequence<field_count<S>>{});
+  }
+  (std::make_index_sequence<field_count<S>>{});
   return found;
 }
 
@@ -75,7 +77,8 @@ Done check_missing(const Seen<S>& seen) {
                 ? (result = failed(missing_field(std::get<I>(S::fields).key)), true)
                 : false) ||
            ...);
-  }(std::make_index_sequence<field_count<S>>{});
+  }
+  (std::make_index_sequence<field_count<S>>{});
   return result;
 }
 
@@ -145,7 +148,8 @@ template <class S, class Unknown = SkipUnknown>
 json::Expected<typename S::Record> read_text(json::Reader& r, Forms forms = Forms::ObjectAndArray,
                                              Unknown unknown = {}) {
   typename S::Record record{};
-  if (auto read = read_text_into<S>(r, record, forms, std::move(unknown)); !read) return failed(std::move(read.error()));
+  if (auto read = read_text_into<S>(r, record, forms, std::move(unknown)); !read)
+    return failed(std::move(read.error()));
   return record;
 }
 
@@ -267,8 +271,10 @@ json::Value value_object(const typename S::Record& record) {
 template <class S>
 constexpr std::array<std::string_view, field_count<S>> field_keys() {
   std::array<std::string_view, field_count<S>> keys{};
-  [&]<std::size_t... I>(std::index_sequence<I...>) { ((keys[I] = std::get<I>(S::fields).key), ...); }(
-      std::make_index_sequence<field_count<S>>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((keys[I] = std::get<I>(S::fields).key), ...);
+  }
+  (std::make_index_sequence<field_count<S>>{});
   return keys;
 }
 
@@ -320,19 +326,24 @@ void append_sorted_fields(std::string& out, const typename S::Record& record, st
   for (; next < field_count<S>; ++next) {
     bool stop = false;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((sorted_fields<S>[next] == I ? ([&] {
-        const auto& f = std::get<I>(S::fields);
-        if (bound && !(f.key < *bound)) {
-          stop = true;
-          return;
-        }
-        using T = typename std::remove_cvref_t<decltype(f)>::Type;
-        const T& value = record.*(f.member);
-        if (!Kind<T>::present(value)) return;
-        append_entry_key(out, first, f.key);
-        Kind<T>::append_sorted(out, value);
-      }(), true) : false) || ...);
-    }(std::make_index_sequence<field_count<S>>{});
+      (void)((sorted_fields<S>[next] == I ? (
+                                                [&] {
+                                                  const auto& f = std::get<I>(S::fields);
+                                                  if (bound && !(f.key < *bound)) {
+                                                    stop = true;
+                                                    return;
+                                                  }
+                                                  using T = typename std::remove_cvref_t<decltype(f)>::Type;
+                                                  const T& value = record.*(f.member);
+                                                  if (!Kind<T>::present(value)) return;
+                                                  append_entry_key(out, first, f.key);
+                                                  Kind<T>::append_sorted(out, value);
+                                                }(),
+                                                true)
+                                          : false) ||
+             ...);
+    }
+    (std::make_index_sequence<field_count<S>>{});
     if (stop) return;
   }
 }

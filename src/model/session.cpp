@@ -234,7 +234,8 @@ json::Expected<TrovaneSession> TrovaneSession::deserialize_text(std::string_view
   json::Reader reader(text);
   ReadingSession read;
   read.messages.progress = &progress;
-  if (auto e = model::read_text_into<ReadingSessionSchema>(reader, read); !e) return model::failed(std::move(e.error()));
+  if (auto e = model::read_text_into<ReadingSessionSchema>(reader, read); !e)
+    return model::failed(std::move(e.error()));
   if (auto rest = reader.finish(); !rest) return model::failed(std::move(rest.error()));
   return TrovaneSession{std::move(read.meta), std::move(read.session), std::move(read.messages.list)};
 }

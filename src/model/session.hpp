@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/datetime.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "model/content_block.hpp"
 #include "model/message_metadata.hpp"
 #include "model/session_info.hpp"
+#include "platform/datetime.hpp"
 #include "platform/error.hpp"
 
 namespace trovane {

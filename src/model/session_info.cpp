@@ -55,14 +55,18 @@ struct InfoSchema {
 
 }  // namespace
 
-json::Value TrovaneMeta::to_value() const { return model::value_object<MetaSchema>(*this); }
+json::Value TrovaneMeta::to_value() const {
+  return model::value_object<MetaSchema>(*this);
+}
 
 void TrovaneMeta::serialize_compact(std::string& out) const {
   json::Writer writer(out);
   serialize_pretty(writer);
 }
 
-void TrovaneMeta::serialize_pretty(json::Writer& writer) const { model::write_object<MetaSchema>(writer, *this); }
+void TrovaneMeta::serialize_pretty(json::Writer& writer) const {
+  model::write_object<MetaSchema>(writer, *this);
+}
 
 json::Expected<TrovaneMeta> TrovaneMeta::deserialize(json::Reader& reader) {
   return model::read_text<MetaSchema>(reader);
@@ -72,14 +76,18 @@ json::Expected<TrovaneMeta> TrovaneMeta::from_value(json::Value value) {
   return model::read_value<MetaSchema>(std::move(value));
 }
 
-json::Value SessionInfo::to_value() const { return model::value_object<InfoSchema>(*this); }
+json::Value SessionInfo::to_value() const {
+  return model::value_object<InfoSchema>(*this);
+}
 
 void SessionInfo::serialize_compact(std::string& out) const {
   json::Writer writer(out);
   serialize_pretty(writer);
 }
 
-void SessionInfo::serialize_pretty(json::Writer& writer) const { model::write_object<InfoSchema>(writer, *this); }
+void SessionInfo::serialize_pretty(json::Writer& writer) const {
+  model::write_object<InfoSchema>(writer, *this);
+}
 
 json::Expected<SessionInfo> SessionInfo::deserialize(json::Reader& reader) {
   return model::read_text<InfoSchema>(reader);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/datetime.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "platform/datetime.hpp"
 
 namespace trovane {
 

@@ -18,9 +18,8 @@ using model::testing::read_value;
 using model::testing::text_error;
 using model::testing::value_error;
 
-const char* const kMeta =
-    R"({"version":"1.0","converted_from":"claude","converted_at":"2024-01-01T00:00:00Z",)"
-    R"("trovane_version":"0.1.4","source_session_id":"s1","source_provider":"claude"})";
+const char* const kMeta = R"({"version":"1.0","converted_from":"claude","converted_at":"2024-01-01T00:00:00Z",)"
+                          R"("trovane_version":"0.1.4","source_session_id":"s1","source_provider":"claude"})";
 
 TrovaneMeta expected_meta() {
   TrovaneMeta m;
@@ -88,7 +87,8 @@ TEST(SessionInfoForms, ReadingFaultsFromTextStandWhereTheReaderStood) {
       // Array form: one element per field, optional ones included.
       {R"([])", "invalid length 0, expected struct SessionInfo with 6 elements at line 1 column 2"},
       {R"(["a"])", "invalid length 1, expected struct SessionInfo with 6 elements at line 1 column 5"},
-      {R"(["a",null,null,null,null])", "invalid length 5, expected struct SessionInfo with 6 elements at line 1 column 25"},
+      {R"(["a",null,null,null,null])",
+       "invalid length 5, expected struct SessionInfo with 6 elements at line 1 column 25"},
       {R"(["a",null,null,null,null,null,1])", "trailing characters at line 1 column 31"},
       {R"(["a",null,null,null,null,null,])", "trailing comma at line 1 column 31"},
       {R"([null,null,null,null,null,null])", "invalid type: null, expected a string at line 1 column 5"},
@@ -163,9 +163,8 @@ TEST(SessionInfoForms, WrittenInDeclaredOrderAsTextAndSortedAsValue) {
   info.created_at = *parse_datetime("2024-03-05T07:08:09Z");
   info.last_active_at = *parse_datetime("2024-03-05T07:08:10.5Z");
   info.tags = std::vector<std::string>{"x"};
-  EXPECT_EQ(compact(info),
-            R"({"id":"s","title":"T","project_dir":"/p","created_at":"2024-03-05T07:08:09Z",)"
-            R"("last_active_at":"2024-03-05T07:08:10.500Z","tags":["x"]})");
+  EXPECT_EQ(compact(info), R"({"id":"s","title":"T","project_dir":"/p","created_at":"2024-03-05T07:08:09Z",)"
+                           R"("last_active_at":"2024-03-05T07:08:10.500Z","tags":["x"]})");
   EXPECT_EQ(dump(info.to_value()),
             R"({"created_at":"2024-03-05T07:08:09Z","id":"s","last_active_at":"2024-03-05T07:08:10.500Z",)"
             R"("project_dir":"/p","tags":["x"],"title":"T"})");

@@ -20,9 +20,8 @@ using model::testing::read_text;
 using model::testing::text_error;
 
 const std::string kRoles = "expected one of `user`, `assistant`, `tool`, `system`, `developer`";
-const std::string kMeta =
-    R"({"version":"1.0","converted_from":"claude","converted_at":"2024-01-01T00:00:00Z",)"
-    R"("trovane_version":"0.1.4","source_session_id":"s1","source_provider":"claude"})";
+const std::string kMeta = R"({"version":"1.0","converted_from":"claude","converted_at":"2024-01-01T00:00:00Z",)"
+                          R"("trovane_version":"0.1.4","source_session_id":"s1","source_provider":"claude"})";
 
 DateTime at(std::string_view text) {
   auto t = parse_datetime(text);
@@ -64,18 +63,19 @@ TrovaneSession full_session() {
   s.session.last_active_at = at("2017-01-01T00:00:00.120Z");
   s.session.tags = std::vector<std::string>{"a", "\xC3\xBC"};
 
-  TrovaneMessage m1 = message("m1", Role::User,
-                              {ContentBlock::Text{"Hello\nworld\t\x01"}, ContentBlock::Image{"image/png", "iVBORw0KGgo="},
-                               ContentBlock::File{"/tmp/a.txt", std::string("x")}},
-                              "2016-12-31T23:59:60.5Z");
+  TrovaneMessage m1 =
+      message("m1", Role::User,
+              {ContentBlock::Text{"Hello\nworld\t\x01"}, ContentBlock::Image{"image/png", "iVBORw0KGgo="},
+               ContentBlock::File{"/tmp/a.txt", std::string("x")}},
+              "2016-12-31T23:59:60.5Z");
   m1.turn_index = 0;
 
-  TrovaneMessage m2 = message(
-      "m2", Role::Assistant,
-      {ContentBlock::Thinking{"Let me think", std::string("sig==")},
-       ContentBlock::ToolUse{"call_1", "shell",
-                             json::Value{{"timeout", 1.5}, {"cmd", {"ls", "-la"}}, {"b", nullptr}}}},
-      "2017-01-01T00:00:01.000001Z");
+  TrovaneMessage m2 =
+      message("m2", Role::Assistant,
+              {ContentBlock::Thinking{"Let me think", std::string("sig==")},
+               ContentBlock::ToolUse{"call_1", "shell",
+                                     json::Value{{"timeout", 1.5}, {"cmd", {"ls", "-la"}}, {"b", nullptr}}}},
+              "2017-01-01T00:00:01.000001Z");
   MessageMetadata meta2;
   meta2.source = SourceMetadata{"codex", std::string("resp_1"), std::string("assistant")};
   meta2.model = "gpt-5";
@@ -135,7 +135,8 @@ TEST(MessageForms, WrittenFieldsAndTheirAbsence) {
   TrovaneMessage m = message("m", Role::User, {}, "2024-01-01T00:00:00Z");
   EXPECT_EQ(compact(m), R"({"id":"m","role":"user","content":[],"timestamp":"2024-01-01T00:00:00Z"})");
   EXPECT_EQ(pretty(m),
-            "{\n  \"id\": \"m\",\n  \"role\": \"user\",\n  \"content\": [],\n  \"timestamp\": \"2024-01-01T00:00:00Z\"\n}");
+            "{\n  \"id\": \"m\",\n  \"role\": \"user\",\n  \"content\": [],\n  \"timestamp\": "
+            "\"2024-01-01T00:00:00Z\"\n}");
   auto back = read_text<TrovaneMessage>(compact(m));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, m);
@@ -189,16 +190,19 @@ TEST(MessageForms, ArrayFormAndFaults) {
       {R"({"id":"m","role":"user","content":[{"type":"text"}],"timestamp":"2024-01-01T00:00:00Z"})",
        "missing field `text` at line 1 column 51"},
       {R"({"id":"m","role":"user","content":[{"type":"Text"}],"timestamp":"2024-01-01T00:00:00Z"})",
-       "unknown variant `Text`, expected one of `text`, `thinking`, `tool_use`, `tool_result`, `image`, `file` at line 1 "
+       "unknown variant `Text`, expected one of `text`, `thinking`, `tool_use`, `tool_result`, `image`, `file` at "
+       "line 1 "
        "column 49"},
-      {R"({"id":"m","role":"user","content":{"blocks":[]}})", "invalid type: map, expected a sequence at line 1 column 34"},
+      {R"({"id":"m","role":"user","content":{"blocks":[]}})",
+       "invalid type: map, expected a sequence at line 1 column 34"},
       {R"({"turn_index":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 24"},
       {R"({"turn_index":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 16"},
       {R"({"turn_index":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 17"},
       {R"({"parent_id":null,"parent_id":"p"})", "duplicate field `parent_id` at line 1 column 29"},
       {R"({"metadata":null,"metadata":{}})", "duplicate field `metadata` at line 1 column 27"},
       {R"({"id":"m","role":"user","content":[]})", "missing field `timestamp` at line 1 column 37"},
-      {R"({"role":"user","id":"m","timestamp":"2024-01-01T00:00:00Z"})", "missing field `content` at line 1 column 59"},
+      {R"({"role":"user","id":"m","timestamp":"2024-01-01T00:00:00Z"})",
+       "missing field `content` at line 1 column 59"},
       {R"({"id":"m","role":"user","content":[],"timestamp":"2024-01-01T00:00:00Z","metadata":[]})",
        "invalid type: sequence, expected struct MessageMetadata at line 1 column 83"},
       {R"(5)", "invalid type: integer `5`, expected struct TrovaneMessage at line 1 column 1"},
@@ -219,8 +223,12 @@ TEST(MessageForms, ArrayFormAndFaults) {
   }
 
   const std::pair<const char*, Role> roles[] = {
-      {R"("user")", Role::User},           {R"("assistant")", Role::Assistant}, {R"("tool")", Role::Tool},
-      {R"("system")", Role::System},       {R"("developer")", Role::Developer}, {R"({"tool":null})", Role::Tool},
+      {R"("user")", Role::User},
+      {R"("assistant")", Role::Assistant},
+      {R"("tool")", Role::Tool},
+      {R"("system")", Role::System},
+      {R"("developer")", Role::Developer},
+      {R"({"tool":null})", Role::Tool},
       {R"( { "developer" : null } )", Role::Developer},
   };
   for (const auto& [role, expected] : roles) {
@@ -240,10 +248,12 @@ TEST(SessionForms, WholeTextFaults) {
       {R"({"meta":)" + kMeta + R"(,"session":{"id":"s"}})", "missing field `messages` at line 1 column 189"},
       {R"({"meta":)" + kMeta + R"(,"session":)" + info + R"(,"messages":{}})",
        "invalid type: map, expected a sequence at line 1 column 200"},
-      {R"({"meta":)" + kMeta + R"(,"session":)" + info + R"(,"messages":[]} x)", "trailing characters at line 1 column 205"},
+      {R"({"meta":)" + kMeta + R"(,"session":)" + info + R"(,"messages":[]} x)",
+       "trailing characters at line 1 column 205"},
       {R"({"meta":)" + kMeta + R"(,"session":)" + info + R"(,"messages":[],"meta":{}})",
        "duplicate field `meta` at line 1 column 209"},
-      {"[" + kMeta + "," + info + "]", "invalid length 2, expected struct TrovaneSession with 3 elements at line 1 column 172"},
+      {"[" + kMeta + "," + info + "]",
+       "invalid length 2, expected struct TrovaneSession with 3 elements at line 1 column 172"},
       {"[" + kMeta + "," + info + ",[],null]", "trailing characters at line 1 column 176"},
       {R"("session")", "invalid type: string \"session\", expected struct TrovaneSession at line 1 column 9"},
       {"", "EOF while parsing a value at line 1 column 0"},
@@ -380,10 +390,18 @@ TEST(SessionForms, DamagedInputGivesARecordOrAnError) {
     for (int e = 0; e < edits && !text.empty(); ++e) {
       std::size_t at = random() % text.size();
       switch (random() % 4) {
-        case 0: text[at] = bytes[random() % bytes.size()]; break;
-        case 1: text.erase(at, 1 + random() % 8); break;
-        case 2: text.insert(at, 1, bytes[random() % bytes.size()]); break;
-        default: text.resize(at); break;
+        case 0:
+          text[at] = bytes[random() % bytes.size()];
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 8);
+          break;
+        case 2:
+          text.insert(at, 1, bytes[random() % bytes.size()]);
+          break;
+        default:
+          text.resize(at);
+          break;
       }
     }
     SCOPED_TRACE(text);

@@ -72,7 +72,9 @@ std::string pretty(const R& record, std::size_t depth = 0) {
 }
 
 // A value written as compact text (keys in byte order).
-inline std::string dump(const json::Value& value) { return json::to_compact(value); }
+inline std::string dump(const json::Value& value) {
+  return json::to_compact(value);
+}
 
 // A case of a table: the input text and the expected outcome ("ok" or the error text).
 struct Case {

@@ -2,16 +2,15 @@
 #include <optional>
 #include <string>
 
-#include "operations/interchange.hpp"
 #include "format/json_file.hpp"
 #include "format/vintu_file.hpp"
+#include "operations/interchange.hpp"
 #include "operations/session_release.hpp"
 
 namespace trovane {
 
 Result<ExportResult> export_session(const Registry& registry, std::string_view provider,
-                                    std::string_view session_id,
-                                    const std::optional<std::string>& output_prefix,
+                                    std::string_view session_id, const std::optional<std::string>& output_prefix,
                                     std::string_view format) {
   // Loading comes first, so a missing session is reported even for a bad format.
   auto session = load_session(registry, provider, session_id);

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "operations/interchange.hpp"
 #include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
+#include "operations/interchange.hpp"
 #include "operations/testing/fake_provider.hpp"
 #include "platform/testing/temp_dir.hpp"
 
@@ -26,8 +26,7 @@ struct ExportTest : ::testing::Test {
     claude.summaries.push_back({1, id, std::nullopt, std::nullopt, "/src/" + id});
     claude.sessions["/src/" + id] = session;
   }
-  Result<ExportResult> run(std::optional<std::string> prefix, std::string format,
-                           std::string id = "sess-1") {
+  Result<ExportResult> run(std::optional<std::string> prefix, std::string format, std::string id = "sess-1") {
     return export_session(fakes.registry(), "claude", id, prefix, format);
   }
 };
@@ -66,8 +65,8 @@ TEST_F(ExportTest, FormatIsTestedAfterLoadingAndExactly) {
   for (const char* format : {"JSON", "Both", "vintu ", "", "jsonl"}) {
     auto result = run("x", format);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), Error(std::string("Unsupported format: ") + format +
-                                    ". Use 'json', 'vintu', or 'both'"));
+    EXPECT_EQ(result.error(),
+              Error(std::string("Unsupported format: ") + format + ". Use 'json', 'vintu', or 'both'"));
   }
   EXPECT_EQ(run("x", "xml", "nope").error(), Error("Session not found: nope"));
   EXPECT_TRUE(testing::names_in(".").empty());
@@ -151,11 +150,20 @@ TEST_F(ExportTest, TargetsThatCannotBeReplacedFailBeforeAnythingIsWritten) {
     std::vector<std::string> chain;
   };
   const Case cases[] = {
-      {"a folder named like the .vintu file", "d", "both", [] { fs::create_directory("d.vintu"); },
+      {"a folder named like the .vintu file",
+       "d",
+       "both",
+       [] { fs::create_directory("d.vintu"); },
        {"Failed to create vintu file: d.vintu", Error::from_os(EISDIR).message()}},
-      {"a folder named like the .json file, with both", "j", "both", [] { fs::create_directory("j.json"); },
+      {"a folder named like the .json file, with both",
+       "j",
+       "both",
+       [] { fs::create_directory("j.json"); },
        {Error::from_os(EISDIR).message()}},
-      {"a name the system refuses", long_name, "vintu", [] {},
+      {"a name the system refuses",
+       long_name,
+       "vintu",
+       [] {},
        {"Failed to create vintu file: " + long_name + ".vintu", Error::from_os(ENAMETOOLONG).message()}},
       {"a name the system refuses, .json", long_name, "json", [] {}, {Error::from_os(ENAMETOOLONG).message()}},
   };

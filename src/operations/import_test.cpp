@@ -2,13 +2,13 @@
 // source, the order of the checks, and round trips through both files.
 #include <gtest/gtest.h>
 
-#include "operations/interchange.hpp"
-#include "json/writer.hpp"
 #include "format/testing/files.hpp"
 #include "format/testing/sample_session.hpp"
+#include "json/writer.hpp"
+#include "operations/interchange.hpp"
 #include "operations/testing/fake_provider.hpp"
-#include "platform/testing/temp_dir.hpp"
 #include "platform/system.hpp"
+#include "platform/testing/temp_dir.hpp"
 
 namespace trovane {
 namespace {

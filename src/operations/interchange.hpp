@@ -20,15 +20,13 @@ namespace trovane {
 // folder, a file the user may not write or a name the system refuses fails at once.
 // A link is written through; a device or FIFO is written in place.
 Result<ExportResult> export_session(const Registry& registry, std::string_view provider,
-                                    std::string_view session_id,
-                                    const std::optional<std::string>& output_prefix,
+                                    std::string_view session_id, const std::optional<std::string>& output_prefix,
                                     std::string_view format);
 
 // Reads the whole source first (a ".vintu" or ".json" file by a case-sensitive test of
 // the ending, otherwise a session id of the target provider) and only then looks the
 // target provider up and calls its import_session with the target directory.
 Result<ImportResult> import_into_provider(const Registry& registry, std::string_view provider,
-                                          std::string_view file_or_id,
-                                          const std::optional<std::string>& to_dir);
+                                          std::string_view file_or_id, const std::optional<std::string>& to_dir);
 
 }  // namespace trovane

@@ -31,10 +31,10 @@ std::vector<std::string> group_ids(const std::vector<ProviderGroup>& groups) {
 
 TEST(List, WorkspaceMatchesProjectDirectoryByteForByte) {
   FakeRegistry fakes;
-  fakes.add("claude", "Claude Code").summaries = {
-      summary("exact", 1, "/p"), summary("case", 2, "/P"),   summary("slash", 3, "/p/"),
-      summary("prefix", 4, "/x/p"), summary("nodir", 5),     summary("empty", 6, ""),
-      summary("exact2", 7, "/p")};
+  fakes.add("claude", "Claude Code").summaries = {summary("exact", 1, "/p"),  summary("case", 2, "/P"),
+                                                  summary("slash", 3, "/p/"), summary("prefix", 4, "/x/p"),
+                                                  summary("nodir", 5),        summary("empty", 6, ""),
+                                                  summary("exact2", 7, "/p")};
   const Registry registry = fakes.registry();
 
   auto in_p = list_grouped_sessions(registry, {{}, "/p", false});
@@ -51,8 +51,8 @@ TEST(List, WorkspaceMatchesProjectDirectoryByteForByte) {
 
   auto all = list_grouped_sessions(registry, {{}, "/p", true});
   ASSERT_TRUE(all.has_value());
-  EXPECT_EQ(ids_of((*all)[0]), (std::vector<std::string>{"exact2", "empty", "nodir", "prefix",
-                                                         "slash", "case", "exact"}));
+  EXPECT_EQ(ids_of((*all)[0]),
+            (std::vector<std::string>{"exact2", "empty", "nodir", "prefix", "slash", "case", "exact"}));
 }
 
 TEST(List, RequestedIdsDecideTheGroups) {
@@ -123,8 +123,7 @@ TEST(List, RecentFirstIsStableAndPutsUntimedRowsLast) {
       timed.emplace_back(at, id);
     }
   }
-  std::stable_sort(timed.begin(), timed.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> expected;
   for (const auto& [at, id] : timed) expected.push_back(id);
   expected.insert(expected.end(), {"s0", "s11", "s24"});
@@ -134,18 +133,16 @@ TEST(List, RecentFirstIsStableAndPutsUntimedRowsLast) {
   ASSERT_EQ(groups->size(), 1u);
   EXPECT_EQ(ids_of((*groups)[0]), expected);
   // Spot checks independent of the expectation's construction.
-  EXPECT_EQ(ids_of((*groups)[0]).front(), "s6");   // 6 % 7 == 6: the largest time, listed first
-  EXPECT_EQ(ids_of((*groups)[0])[1], "s13");       // the tie with s6 keeps list order
+  EXPECT_EQ(ids_of((*groups)[0]).front(), "s6");  // 6 % 7 == 6: the largest time, listed first
+  EXPECT_EQ(ids_of((*groups)[0])[1], "s13");      // the tie with s6 keeps list order
 }
 
 TEST(Find, SubstringRulesAndProviderOrder) {
   FakeRegistry fakes;
   auto& claude = fakes.add("claude", "Claude Code");
   claude.summaries = {
-      summary("z-upper", 9, "/work/app", "xABCx"),
-      summary("m-middle", 1, "/work/lib", "xabcx"),
-      summary("abc-in-id", 5, std::nullopt, std::nullopt),
-      summary("a-nodir", 7, std::nullopt, "abc"),
+      summary("z-upper", 9, "/work/app", "xABCx"),         summary("m-middle", 1, "/work/lib", "xabcx"),
+      summary("abc-in-id", 5, std::nullopt, std::nullopt), summary("a-nodir", 7, std::nullopt, "abc"),
       summary("b-other", 3, "/home/u", "other"),
   };
   const Registry registry = fakes.registry();
@@ -157,8 +154,7 @@ TEST(Find, SubstringRulesAndProviderOrder) {
 
   // Case matters; the pattern is found in the middle of a title or in the id; the
   // rows keep the provider's order, unsorted.
-  EXPECT_EQ(rows(std::nullopt, "abc"),
-            (std::vector<std::string>{"m-middle", "abc-in-id", "a-nodir"}));
+  EXPECT_EQ(rows(std::nullopt, "abc"), (std::vector<std::string>{"m-middle", "abc-in-id", "a-nodir"}));
   EXPECT_EQ(rows(std::nullopt, "ABC"), (std::vector<std::string>{"z-upper"}));
   // An empty dir keeps every session with a project directory, and only those.
   EXPECT_EQ(rows("", std::nullopt), (std::vector<std::string>{"z-upper", "m-middle", "b-other"}));
@@ -186,8 +182,7 @@ TEST(ProviderIds, EmptyMeansAllOtherwiseCopied) {
   fakes.add("opencode", "OpenCode");
   const Registry registry = fakes.registry();
   EXPECT_EQ(provider_ids_or_all(registry, {}), (std::vector<std::string>{"claude", "codex", "opencode"}));
-  EXPECT_EQ(provider_ids_or_all(registry, {"x", "codex", "x"}),
-            (std::vector<std::string>{"x", "codex", "x"}));
+  EXPECT_EQ(provider_ids_or_all(registry, {"x", "codex", "x"}), (std::vector<std::string>{"x", "codex", "x"}));
   EXPECT_EQ(provider_ids_or_all(Registry{}, {}), (std::vector<std::string>{}));
 }
 

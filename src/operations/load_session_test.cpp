@@ -86,8 +86,7 @@ TEST_F(LoadTest, RemoveAndRenameForwardWithoutChecksOfTheirOwn) {
   EXPECT_TRUE(delete_session(registry, "claude", "any id").has_value());
   EXPECT_TRUE(retitle_session(registry, "claude", "s1", " new title ").has_value());
   EXPECT_TRUE(retitle_session(registry, "claude", "s2", "").has_value());
-  EXPECT_EQ(claude.calls,
-            (std::vector<std::string>{"remove any id", "rename s1  new title ", "rename s2 "}));
+  EXPECT_EQ(claude.calls, (std::vector<std::string>{"remove any id", "rename s1  new title ", "rename s2 "}));
 
   claude.remove_error = Error("Claude session not found: x");
   EXPECT_EQ(delete_session(registry, "claude", "x").error(), Error("Claude session not found: x"));
@@ -98,8 +97,7 @@ TEST_F(LoadTest, RemoveAndRenameForwardWithoutChecksOfTheirOwn) {
 
 TEST_F(LoadTest, DisplayName) {
   EXPECT_EQ(provider_display_name(fakes.registry(), "claude"), "Claude Code");
-  EXPECT_EQ(provider_display_name(fakes.registry(), "claude ").error(),
-            Error("Unknown provider: claude "));
+  EXPECT_EQ(provider_display_name(fakes.registry(), "claude ").error(), Error("Unknown provider: claude "));
 }
 
 TEST(RegistryLookup, ExactIdOnly) {

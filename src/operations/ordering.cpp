@@ -22,10 +22,9 @@ void sort_rows_recent_first(std::vector<SessionRow>& rows) {
 }
 
 void sort_summaries_recent_first(std::vector<const SessionSummary*>& summaries) {
-  std::stable_sort(summaries.begin(), summaries.end(),
-                   [](const SessionSummary* a, const SessionSummary* b) {
-                     return more_recent(a->last_active_at, b->last_active_at);
-                   });
+  std::stable_sort(summaries.begin(), summaries.end(), [](const SessionSummary* a, const SessionSummary* b) {
+    return more_recent(a->last_active_at, b->last_active_at);
+  });
 }
 
 }  // namespace trovane

@@ -45,8 +45,7 @@ class Provider {
   virtual Result<std::string> import_session(const TrovaneSession& session,
                                              const std::filesystem::path& target_dir) const = 0;
   virtual Result<void> remove_session(const std::string& session_id) const = 0;
-  virtual Result<void> rename_session(const std::string& session_id,
-                                      const std::string& title) const = 0;
+  virtual Result<void> rename_session(const std::string& session_id, const std::string& title) const = 0;
 };
 
 }  // namespace trovane

@@ -25,8 +25,8 @@ void put_text(std::string& out, const std::optional<std::string>& text) {
 }  // namespace
 
 SessionRow SessionRow::from_summary(const SessionSummary& summary, std::string_view provider_id) {
-  return SessionRow{summary.id,          summary.title,       summary.project_dir,
-                    summary.last_active_at, summary.source_path, std::string(provider_id)};
+  return SessionRow{summary.id,          summary.title,           summary.project_dir, summary.last_active_at,
+                    summary.source_path, std::string(provider_id)};
 }
 
 void SessionRow::serialize(std::string& out) const {

@@ -13,8 +13,7 @@ namespace trovane {
 class Registry {
  public:
   Registry() = default;
-  explicit Registry(std::vector<std::shared_ptr<const Provider>> providers)
-      : providers_(std::move(providers)) {}
+  explicit Registry(std::vector<std::shared_ptr<const Provider>> providers) : providers_(std::move(providers)) {}
 
   // The provider whose id equals `id` byte for byte, or nullptr.
   const Provider* provider_by_id(std::string_view id) const;

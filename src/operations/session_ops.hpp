@@ -81,20 +81,16 @@ struct SwitchResult {
 Result<std::string> provider_display_name(const Registry& registry, std::string_view provider_id);
 Result<TrovaneSession> load_session(const Registry& registry, std::string_view provider_id,
                                     std::string_view session_id);
-Result<std::vector<ProviderGroup>> list_grouped_sessions(const Registry& registry,
-                                                         const ListOptions& options);
-Result<std::vector<ProviderGroup>> find_sessions(const Registry& registry,
-                                                 const FindOptions& options);
-Result<void> delete_session(const Registry& registry, std::string_view provider_id,
-                            std::string_view session_id);
-Result<void> retitle_session(const Registry& registry, std::string_view provider_id,
-                             std::string_view session_id, std::string_view title);
+Result<std::vector<ProviderGroup>> list_grouped_sessions(const Registry& registry, const ListOptions& options);
+Result<std::vector<ProviderGroup>> find_sessions(const Registry& registry, const FindOptions& options);
+Result<void> delete_session(const Registry& registry, std::string_view provider_id, std::string_view session_id);
+Result<void> retitle_session(const Registry& registry, std::string_view provider_id, std::string_view session_id,
+                             std::string_view title);
 Result<SwitchResult> switch_session(const Registry& registry, const SwitchBody& body);
 
 // An empty list gives every provider id of the registry, in its order; any other list is
 // returned as it is, repeated and unknown ids included.
-std::vector<std::string> provider_ids_or_all(const Registry& registry,
-                                             const std::vector<std::string>& ids);
+std::vector<std::string> provider_ids_or_all(const Registry& registry, const std::vector<std::string>& ids);
 
 // Stable, most recent first; rows and summaries without a time come last, in their
 // original order.

@@ -29,7 +29,9 @@ Kept& kept() {
 
 }  // namespace
 
-void keep_finished_sessions_until_exit() { keep_until_exit.store(true, std::memory_order_relaxed); }
+void keep_finished_sessions_until_exit() {
+  keep_until_exit.store(true, std::memory_order_relaxed);
+}
 
 void release_session(TrovaneSession&& session) {
   if (!keep_until_exit.load(std::memory_order_relaxed)) {

@@ -4,8 +4,7 @@
 
 namespace trovane {
 
-const SessionSummary* find_summary_by_id(const std::vector<SessionSummary>& summaries,
-                                         std::string_view id) {
+const SessionSummary* find_summary_by_id(const std::vector<SessionSummary>& summaries, std::string_view id) {
   for (const auto& summary : summaries) {
     if (summary.id == id) return &summary;
   }

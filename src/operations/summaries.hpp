@@ -10,8 +10,7 @@
 namespace trovane {
 
 // The first summary, in list order, whose id equals `id` byte for byte.
-const SessionSummary* find_summary_by_id(const std::vector<SessionSummary>& summaries,
-                                         std::string_view id);
+const SessionSummary* find_summary_by_id(const std::vector<SessionSummary>& summaries, std::string_view id);
 // Summaries whose project directory is present and equals `dir` byte for byte.
 std::vector<const SessionSummary*> summaries_in_dir(const std::vector<SessionSummary>& summaries,
                                                     std::string_view dir);

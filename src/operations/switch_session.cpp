@@ -29,9 +29,8 @@ Result<SwitchResult> switch_session(const Registry& registry, const SwitchBody& 
     auto candidates = summaries_in_dir(*summaries, cwd_text);
     sort_summaries_recent_first(candidates);
     if (candidates.empty()) {
-      return fail("No " + std::string(source->display_name()) +
-                  " session found in current workspace: " + cwd_text +
-                  "\nUse --session-id to specify one, or run from the project directory.");
+      return fail("No " + std::string(source->display_name()) + " session found in current workspace: " +
+                  cwd_text + "\nUse --session-id to specify one, or run from the project directory.");
     }
     summary = candidates.front();
   } else {
@@ -53,8 +52,8 @@ Result<SwitchResult> switch_session(const Registry& registry, const SwitchBody& 
   auto new_id = target->import_session(*session, *target_dir);
   if (!new_id) return fail(std::move(new_id.error()));
 
-  return SwitchResult{std::string(source->display_name()), std::string(target->display_name()),
-                      summary->id, *new_id, target->resume_command(*new_id)};
+  return SwitchResult{std::string(source->display_name()), std::string(target->display_name()), summary->id,
+                      *new_id, target->resume_command(*new_id)};
 }
 
 }  // namespace trovane

@@ -6,8 +6,8 @@
 
 #include "operations/session_ops.hpp"
 #include "operations/testing/fake_provider.hpp"
-#include "platform/testing/temp_dir.hpp"
 #include "platform/system.hpp"
+#include "platform/testing/temp_dir.hpp"
 
 namespace trovane {
 namespace {
@@ -37,12 +37,10 @@ struct SwitchTest : ::testing::Test {
     claude.sessions[path] = session;
   }
 
-  Result<SwitchResult> run(std::optional<std::string> session_id,
-                           std::optional<std::string> to_dir = std::nullopt,
+  Result<SwitchResult> run(std::optional<std::string> session_id, std::optional<std::string> to_dir = std::nullopt,
                            std::string from = "claude", std::string to = "codex") {
     return switch_session(fakes.registry(),
-                          SwitchBody{std::move(from), std::move(to), std::move(session_id),
-                                     std::move(to_dir)});
+                          SwitchBody{std::move(from), std::move(to), std::move(session_id), std::move(to_dir)});
   }
 };
 
@@ -72,9 +70,8 @@ TEST_F(SwitchTest, WithoutIdNothingInThisDirectory) {
   offer("nodir", 10, std::nullopt);
   auto result = run(std::nullopt);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(),
-            Error("No Claude Code session found in current workspace: " + here +
-                  "\nUse --session-id to specify one, or run from the project directory."));
+  EXPECT_EQ(result.error(), Error("No Claude Code session found in current workspace: " + here +
+                                  "\nUse --session-id to specify one, or run from the project directory."));
   EXPECT_EQ(result.error().chain().size(), 1u);
   EXPECT_TRUE(codex.calls.empty());
 }

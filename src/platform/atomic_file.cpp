@@ -21,11 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error last_os_error() { return Error::from_os(errno != 0 ? errno : EIO); }
+Error last_os_error() {
+  return Error::from_os(errno != 0 ? errno : EIO);
+}
 
 std::string random_suffix() {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string out(6, '\0');
   for (char& c : out) c = kAlphabet[arc4random_uniform(sizeof kAlphabet - 1)];
   return out;
@@ -67,7 +68,8 @@ fs::path follow_links(const fs::path& target) {
 mode_t current_umask() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
   }
   return 022;
 }
@@ -162,7 +164,9 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
   other.cleanup_token_ = -1;
 }
 
-AtomicFile::~AtomicFile() { discard(); }
+AtomicFile::~AtomicFile() {
+  discard();
+}
 
 Result<void> AtomicFile::append(std::string_view bytes) {
   if (file_ == nullptr) return fail(Error::from_os(EBADF));
@@ -185,8 +189,7 @@ Result<int> AtomicFile::descriptor() {
 Result<void> AtomicFile::finish_temp() {
   if (file_ == nullptr) return fail(Error::from_os(EBADF));
   errno = 0;
-  if (std::fflush(file_) != 0 || ::fchmod(::fileno(file_), final_mode_) != 0 ||
-      ::fsync(::fileno(file_)) != 0) {
+  if (std::fflush(file_) != 0 || ::fchmod(::fileno(file_), final_mode_) != 0 || ::fsync(::fileno(file_)) != 0) {
     const Error error = last_os_error();
     discard();
     return fail(error);

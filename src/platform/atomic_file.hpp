@@ -41,8 +41,7 @@ struct CarryHooks {
 class AtomicFile {
  public:
   static Result<AtomicFile> create(const std::filesystem::path& target);
-  static Result<AtomicFile> create(const std::filesystem::path& target,
-                                   std::optional<mode_t> new_file_mode);
+  static Result<AtomicFile> create(const std::filesystem::path& target, std::optional<mode_t> new_file_mode);
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&&) = delete;
   AtomicFile(const AtomicFile&) = delete;

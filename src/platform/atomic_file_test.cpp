@@ -13,9 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <optional>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -130,7 +130,7 @@ TEST(AtomicFile, DiscardOrDestructionLeavesTheTargetAsItWas) {
     ASSERT_TRUE(file->append("half a fi").has_value());
     AtomicFile moved(std::move(*file));
     EXPECT_FALSE(file->commit().has_value());  // the moved-from object holds nothing
-  }  // dropped without commit
+  }                                            // dropped without commit
   EXPECT_EQ(read_file(target), kOld);
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{"keep.json"});
 }
@@ -202,7 +202,7 @@ TEST(AtomicFile, TheTemporaryIsPrivateAndTheFinalModeComesLast) {
   const fs::path target = tmp.path() / "s.jsonl";
   struct Case {
     const char* name;
-    std::optional<mode_t> earlier_mode;    // nullopt: no earlier file
+    std::optional<mode_t> earlier_mode;   // nullopt: no earlier file
     std::optional<mode_t> new_file_mode;  // what create() is given
     unsigned want;
   };

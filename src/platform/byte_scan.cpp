@@ -67,7 +67,8 @@ bool valid_utf8(const char* p, std::size_t n) {
 }
 
 bool portable::valid_utf8(const char* p, std::size_t n) {
-  return check<portable::utf8_block, portable::utf8_block, portable::utf8_rare_bits16, portable::high_bits16>(p, n);
+  return check<portable::utf8_block, portable::utf8_block, portable::utf8_rare_bits16, portable::high_bits16>(p,
+                                                                                                              n);
 }
 
 }  // namespace trovane::platform

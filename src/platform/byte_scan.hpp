@@ -29,13 +29,19 @@ inline std::uint64_t load8(const char* p) {
 }
 // Non-zero when some byte of `w` is zero (exact as a yes or no: a borrow only starts at
 // a byte that counts).
-inline std::uint64_t zero_byte(std::uint64_t w) { return (w - kOnes) & ~w & kHigh; }
+inline std::uint64_t zero_byte(std::uint64_t w) {
+  return (w - kOnes) & ~w & kHigh;
+}
 // Non-zero when some byte of `w` is below 0x20; bytes of 0x80 and above do not count.
-inline std::uint64_t control_byte(std::uint64_t w) { return (w - 0x20 * kOnes) & ~w & kHigh; }
+inline std::uint64_t control_byte(std::uint64_t w) {
+  return (w - 0x20 * kOnes) & ~w & kHigh;
+}
 inline std::uint64_t special(std::uint64_t w) {
   return zero_byte(w ^ ('"' * kOnes)) | zero_byte(w ^ ('\\' * kOnes)) | control_byte(w);
 }
-inline bool special_byte(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+inline bool special_byte(unsigned char c) {
+  return c == '"' || c == '\\' || c < 0x20;
+}
 
 // The word with the text's first byte lowest, whatever the machine's byte order.
 inline std::uint64_t load8_first_low(const char* p) {
@@ -45,7 +51,9 @@ inline std::uint64_t load8_first_low(const char* p) {
 }
 // 0x80 in exactly the bytes of `w` that are zero: no carry crosses a byte, so unlike
 // zero_byte() every byte is told apart, not only the first.
-inline std::uint64_t zero_bytes(std::uint64_t w) { return ~(((w & ~kHigh) + ~kHigh) | w | ~kHigh); }
+inline std::uint64_t zero_bytes(std::uint64_t w) {
+  return ~(((w & ~kHigh) + ~kHigh) | w | ~kHigh);
+}
 // The bytes a JSON string cannot hold as they are, each marked with 0x80.
 inline std::uint64_t special_bytes(std::uint64_t w) {
   return zero_bytes(w ^ ('"' * kOnes)) | zero_bytes(w ^ ('\\' * kOnes)) | zero_bytes(w & (0xE0 * kOnes));
@@ -102,12 +110,19 @@ struct Utf8Block {
 
 inline bool bad_utf8_pair(unsigned char c, unsigned char next) {
   switch (c) {
-    case 0xC0: case 0xC1: return true;
-    case 0xE0: return next < 0xA0;
-    case 0xED: return next >= 0xA0;
-    case 0xF0: return next < 0x90;
-    case 0xF4: return next >= 0x90;
-    default: return c >= 0xF5;
+    case 0xC0:
+    case 0xC1:
+      return true;
+    case 0xE0:
+      return next < 0xA0;
+    case 0xED:
+      return next >= 0xA0;
+    case 0xF0:
+      return next < 0x90;
+    case 0xF4:
+      return next >= 0x90;
+    default:
+      return c >= 0xF5;
   }
 }
 
@@ -150,7 +165,9 @@ bool valid_utf8(const char* p, std::size_t n);
 
 namespace sse2 {
 
-inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 // Lanes holding '"', '\' or a byte below 0x20 (unsigned: max(v, 0x1F) == 0x1F).
 inline unsigned special(__m128i v) {
   const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
@@ -159,8 +176,12 @@ inline unsigned special(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
 }
 // Lanes of 0x80 and above: their sign bits.
-inline unsigned high(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-inline std::size_t first(unsigned mask) { return static_cast<std::size_t>(__builtin_ctz(mask)); }
+inline unsigned high(__m128i v) {
+  return static_cast<unsigned>(_mm_movemask_epi8(v));
+}
+inline std::size_t first(unsigned mask) {
+  return static_cast<std::size_t>(__builtin_ctz(mask));
+}
 
 }  // namespace sse2
 
@@ -205,12 +226,15 @@ inline portable::Utf8Block utf8_block(const char* p) {
   const __m128i v = sse2::load16(p);
   const __m128i next = sse2::load16(p + 1);
   // Unsigned a >= b as max(a, b) == a.
-  const auto at_least = [](__m128i a, int b) { return _mm_cmpeq_epi8(_mm_max_epu8(a, _mm_set1_epi8(static_cast<char>(b))), a); };
+  const auto at_least = [](__m128i a, int b) {
+    return _mm_cmpeq_epi8(_mm_max_epu8(a, _mm_set1_epi8(static_cast<char>(b))), a);
+  };
   const auto equal = [](__m128i a, int b) { return _mm_cmpeq_epi8(a, _mm_set1_epi8(static_cast<char>(b))); };
   const __m128i next_a0 = at_least(next, 0xA0), next_90 = at_least(next, 0x90);
   const __m128i bad = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(_mm_andnot_si128(next_a0, equal(v, 0xE0)), _mm_and_si128(next_a0, equal(v, 0xED))),
-                   _mm_or_si128(_mm_andnot_si128(next_90, equal(v, 0xF0)), _mm_and_si128(next_90, equal(v, 0xF4)))),
+      _mm_or_si128(
+          _mm_or_si128(_mm_andnot_si128(next_a0, equal(v, 0xE0)), _mm_and_si128(next_a0, equal(v, 0xED))),
+          _mm_or_si128(_mm_andnot_si128(next_90, equal(v, 0xF0)), _mm_and_si128(next_90, equal(v, 0xF4)))),
       _mm_or_si128(equal(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), 0xC0), at_least(v, 0xF5)));
   portable::Utf8Block b;
   b.high = sse2::high(v);

@@ -60,7 +60,8 @@ TEST(ByteScan, BothFormsAgreeOnMixedText) {
   for (int round = 0; round < 300; ++round) {
     std::string s(1 + rng() % 100, 'x');
     const unsigned density = 1 + static_cast<unsigned>(rng() % 40);
-    for (auto& c : s) c = rng() % density == 0 ? alphabet[rng() % alphabet.size()] : 'a' + static_cast<char>(rng() % 26);
+    for (auto& c : s)
+      c = rng() % density == 0 ? alphabet[rng() % alphabet.size()] : 'a' + static_cast<char>(rng() % 26);
     for (const auto& k : kKinds) {
       for (std::size_t i = 0; i <= s.size(); ++i) {
         const std::size_t expect = naive(k, s, i, s.size());
@@ -81,14 +82,22 @@ bool naive_utf8(const std::string& s) {
     }
     int need = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-    else if (b0 == 0xE0) need = 2, lo = 0xA0;
-    else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) need = 2;
-    else if (b0 == 0xED) need = 2, hi = 0x9F;
-    else if (b0 == 0xF0) need = 3, lo = 0x90;
-    else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
-    else if (b0 == 0xF4) need = 3, hi = 0x8F;
-    else return false;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+      need = 1;
+    else if (b0 == 0xE0)
+      need = 2, lo = 0xA0;
+    else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF)
+      need = 2;
+    else if (b0 == 0xED)
+      need = 2, hi = 0x9F;
+    else if (b0 == 0xF0)
+      need = 3, lo = 0x90;
+    else if (b0 >= 0xF1 && b0 <= 0xF3)
+      need = 3;
+    else if (b0 == 0xF4)
+      need = 3, hi = 0x8F;
+    else
+      return false;
     for (int k = 1; k <= need; ++k, lo = 0x80, hi = 0xBF) {
       if (i + k >= s.size()) return false;
       const auto b = static_cast<unsigned char>(s[i + k]);
@@ -119,8 +128,18 @@ TEST(ByteScan, Utf8CheckAgreesWithTheSequenceTable) {
     }
   }
   std::mt19937 rng(5);
-  const char* pieces[] = {"a", "plain text ", "\xC3\xA9", "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xE4\xB8\xAD",
-                          "\xC3", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\x80", "\xFF"};
+  const char* pieces[] = {"a",
+                          "plain text ",
+                          "\xC3\xA9",
+                          "\xE2\x9C\x93",
+                          "\xF0\x9F\x98\x80",
+                          "\xE4\xB8\xAD",
+                          "\xC3",
+                          "\xED\xA0\x80",
+                          "\xF4\x90\x80\x80",
+                          "\xC0\xAF",
+                          "\x80",
+                          "\xFF"};
   for (int round = 0; round < 5000; ++round) {
     std::string s;
     const std::size_t broken_from = round % 2 ? 6 : std::size(pieces);
@@ -155,7 +174,8 @@ TEST(ByteScan, BlockMasksMarkEveryByteOfTheirClass) {
           std::string s(40, fill);
           s[at] = static_cast<char>(b);
           if (at + 1 < s.size()) s[at + 1] = static_cast<char>(next);
-          unsigned want_high = 0, want_cont = 0, want_e0 = 0, want_f0 = 0, want_bad = 0, want_stops = 0, want_rare = 0;
+          unsigned want_high = 0, want_cont = 0, want_e0 = 0, want_f0 = 0, want_bad = 0, want_stops = 0,
+                   want_rare = 0;
           for (std::size_t k = 0; k < 16; ++k) {
             const auto c = static_cast<unsigned char>(s[k]);
             const auto after = static_cast<unsigned char>(s[k + 1]);
@@ -205,10 +225,28 @@ TEST(ByteScan, BlockMasksMarkEveryByteOfTheirClass) {
 // or among two-byte letters (so that no block is passed over as ASCII), so that it
 // falls inside a block, across two, at the first or last byte, and in the padded end.
 TEST(ByteScan, Utf8CheckAtEveryPlaceOfTheBlocks) {
-  const std::string pieces[] = {"\xC3\xA9", "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xE0\xA0\x80",
-                                "\xED\x9F\xBF", "\xEF\xBF\xBF", "\xC3", "\xE2\x9C", "\xF0\x9F\x98", "\x80",
-                                "\xBF\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
-                                "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xC3\xA9\xA9", "\xE2\x9C\x93\x93"};
+  const std::string pieces[] = {"\xC3\xA9",
+                                "\xE2\x9C\x93",
+                                "\xF0\x9F\x98\x80",
+                                "\xF4\x8F\xBF\xBF",
+                                "\xE0\xA0\x80",
+                                "\xED\x9F\xBF",
+                                "\xEF\xBF\xBF",
+                                "\xC3",
+                                "\xE2\x9C",
+                                "\xF0\x9F\x98",
+                                "\x80",
+                                "\xBF\xBF",
+                                "\xC0\x80",
+                                "\xC1\xBF",
+                                "\xE0\x9F\xBF",
+                                "\xED\xA0\x80",
+                                "\xF0\x8F\xBF\xBF",
+                                "\xF4\x90\x80\x80",
+                                "\xF5\x80\x80\x80",
+                                "\xFF",
+                                "\xC3\xA9\xA9",
+                                "\xE2\x9C\x93\x93"};
   int valid = 0, invalid = 0;
   for (const std::string fill : {"a", "\xC3\xA9"}) {
     for (std::size_t len = 0; len < 140; len += fill.size()) {

@@ -18,7 +18,9 @@ namespace trovane::platform {
 
 namespace {
 
-Error os_error() { return Error::from_os(errno != 0 ? errno : EIO); }
+Error os_error() {
+  return Error::from_os(errno != 0 ? errno : EIO);
+}
 
 // Reads [from, to) of the file; fewer bytes when it is shorter by now.
 Result<std::string> read_range(int fd, off_t from, off_t to) {
@@ -97,7 +99,8 @@ Result<bool> AppendCarry::copy(int out, bool whole_lines_only) {
           until = std::min(until, start);
         }
       }
-      if (!left_out) kept.append(part.substr(static_cast<std::size_t>(at - first), static_cast<std::size_t>(until - at)));
+      if (!left_out)
+        kept.append(part.substr(static_cast<std::size_t>(at - first), static_cast<std::size_t>(until - at)));
       at = until;
     }
     part = kept;
@@ -111,7 +114,9 @@ Result<bool> AppendCarry::copy(int out, bool whole_lines_only) {
   return true;
 }
 
-Result<bool> AppendCarry::copy_lines(int out) { return copy(out, true); }
+Result<bool> AppendCarry::copy_lines(int out) {
+  return copy(out, true);
+}
 
 Result<void> AppendCarry::copy_to_the_end(int out, std::chrono::milliseconds quiet,
                                           std::chrono::milliseconds patience) {

@@ -14,10 +14,14 @@ enum class Fault { TooShort, Invalid, OutOfRange, TooLong };
 
 std::string fault_text(Fault fault) {
   switch (fault) {
-    case Fault::TooShort: return "premature end of input";
-    case Fault::Invalid: return "input contains invalid characters";
-    case Fault::OutOfRange: return "input is out of range";
-    case Fault::TooLong: return "trailing input";
+    case Fault::TooShort:
+      return "premature end of input";
+    case Fault::Invalid:
+      return "input contains invalid characters";
+    case Fault::OutOfRange:
+      return "input is out of range";
+    case Fault::TooLong:
+      return "trailing input";
   }
   return {};
 }
@@ -28,15 +32,18 @@ using Scan = std::expected<T, Fault>;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-void skip_space(std::string_view& s) { s = text::trim_start(s); }
+void skip_space(std::string_view& s) {
+  s = text::trim_start(s);
+}
 
 // A decimal number of `min` to `max` digits at the front of `s`, consumed.
 Scan<std::int64_t> number(std::string_view& s, std::size_t min, std::int64_t max) {
   if (s.size() < min) return std::unexpected(Fault::TooShort);
-  const std::size_t limit =
-      static_cast<std::uint64_t>(max) < s.size() ? static_cast<std::size_t>(max) : s.size();
+  const std::size_t limit = static_cast<std::uint64_t>(max) < s.size() ? static_cast<std::size_t>(max) : s.size();
   std::int64_t n = 0;
   for (std::size_t i = 0; i < limit; ++i) {
     if (!is_digit(s[i])) {
@@ -133,7 +140,9 @@ struct Fields {
   std::int64_t offset = 0;
 };
 
-bool is_leap_year(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap_year(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned days_in_month(std::int64_t year, std::int64_t month) {
   static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -151,26 +160,26 @@ std::expected<DateTime, std::string> resolve(const Fields& f) {
   if (f.day > days_in_month(f.year, f.month)) return out_of_range;
   if (f.offset <= -kSecondsPerDay || f.offset >= kSecondsPerDay) return out_of_range;
   const bool leap = f.second == 60;
-  const std::int64_t local = days_from_civil(f.year, static_cast<unsigned>(f.month),
-                                             static_cast<unsigned>(f.day)) * kSecondsPerDay +
-                             f.hour * 3600 + f.minute * 60 + (leap ? 59 : f.second);
+  const std::int64_t local =
+      days_from_civil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) * kSecondsPerDay +
+      f.hour * 3600 + f.minute * 60 + (leap ? 59 : f.second);
   const std::int64_t utc = local - f.offset;
   if (utc < DateTime::kMinSeconds || utc > DateTime::kMaxSeconds) return out_of_range;
   // A leap second stays one: second 59 with a second's worth of extra nanoseconds.
   return DateTime{utc, static_cast<std::uint32_t>(f.nanos + (leap ? 1'000'000'000 : 0))};
 }
 
-#define TRY_SCAN(target, expr)                             \
-  do {                                                     \
-    auto scanned_ = (expr);                                \
+#define TRY_SCAN(target, expr)                               \
+  do {                                                       \
+    auto scanned_ = (expr);                                  \
     if (!scanned_) return std::unexpected(scanned_.error()); \
-    target = *scanned_;                                    \
+    target = *scanned_;                                      \
   } while (false)
 
-#define TRY_STEP(expr)                                     \
-  do {                                                     \
-    auto step_ = (expr);                                   \
-    if (!step_) return std::unexpected(step_.error());     \
+#define TRY_STEP(expr)                                 \
+  do {                                                 \
+    auto step_ = (expr);                               \
+    if (!step_) return std::unexpected(step_.error()); \
   } while (false)
 
 Scan<void> date_time_separator(std::string_view& s) {
@@ -202,8 +211,7 @@ Scan<Fields> scan_relaxed(std::string_view s) {
   } else {
     TRY_SCAN(year, number(s, 1, 4));
   }
-  if (year < std::numeric_limits<std::int32_t>::min() ||
-      year > std::numeric_limits<std::int32_t>::max()) {
+  if (year < std::numeric_limits<std::int32_t>::min() || year > std::numeric_limits<std::int32_t>::max()) {
     return std::unexpected(Fault::OutOfRange);
   }
   f.year = year;
@@ -339,9 +347,8 @@ void append_datetime(std::string& out, const DateTime& t, Zone zone) {
   } else {
     // Other years carry their sign and at least four digits: +10000, -0001.
     out += date.year < 0 ? '-' : '+';
-    append_digits(out, date.year < 0 ? 0 - static_cast<std::uint64_t>(date.year)
-                                     : static_cast<std::uint64_t>(date.year),
-                  4);
+    append_digits(
+        out, date.year < 0 ? 0 - static_cast<std::uint64_t>(date.year) : static_cast<std::uint64_t>(date.year), 4);
   }
   out += '-';
   append_digits(out, date.month, 2);

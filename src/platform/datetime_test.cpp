@@ -26,13 +26,11 @@ struct ReadRow {
 
 TEST(DateTimeRead, RelaxedFormsConvertToUtcAndWriteBack) {
   const ReadRow rows[] = {
-      {"2024-03-05 07:08:09.5+08:00", utc(2024, 3, 4, 23, 8, 9, 500'000'000),
-       "2024-03-04T23:08:09.500Z"},
+      {"2024-03-05 07:08:09.5+08:00", utc(2024, 3, 4, 23, 8, 9, 500'000'000), "2024-03-04T23:08:09.500Z"},
       {"2024-03-05T07:08:09Z", utc(2024, 3, 5, 7, 8, 9), "2024-03-05T07:08:09Z"},
       {"2024-03-05t07:08:09.123456789utc", utc(2024, 3, 5, 7, 8, 9, 123'456'789),
        "2024-03-05T07:08:09.123456789Z"},
-      {"2024-03-05T07:08:09.12-00:30", utc(2024, 3, 5, 7, 38, 9, 120'000'000),
-       "2024-03-05T07:38:09.120Z"},
+      {"2024-03-05T07:08:09.12-00:30", utc(2024, 3, 5, 7, 38, 9, 120'000'000), "2024-03-05T07:38:09.120Z"},
       // White space before numbers and separators, one-digit fields, lower-case zone.
       {" 2024 - 3 - 5T 7 : 8 : 9 z ", utc(2024, 3, 5, 7, 8, 9), "2024-03-05T07:08:09Z"},
       {"2024-03-05T07:08:09+0800", utc(2024, 3, 4, 23, 8, 9), "2024-03-04T23:08:09Z"},
@@ -137,17 +135,17 @@ TEST(DateTimeRead, StrictAcceptsOnlyTheFixedForm) {
 
 TEST(DateTimeRead, StrictRejectsWhatTheRelaxedFormAllows) {
   const FailRow rows[] = {
-      {"2024-03-05T07:08:09", kTooShort},           // no zone
-      {"2024-03-05T07:08:09UTC", kInvalid},         // "UTC" zone
+      {"2024-03-05T07:08:09", kTooShort},    // no zone
+      {"2024-03-05T07:08:09UTC", kInvalid},  // "UTC" zone
       {"2024-03-05T07:08:09utc", kInvalid},
-      {"2024-03-05T07:08:09+0800", kInvalid},       // offset without colon
+      {"2024-03-05T07:08:09+0800", kInvalid},  // offset without colon
       {"2024-03-05T07:08:09+08", kTooShort},
-      {"2024-03-05T07:08:09 Z", kInvalid},          // white space
+      {"2024-03-05T07:08:09 Z", kInvalid},  // white space
       {" 2024-03-05T07:08:09Z", kInvalid},
       {"2024-03-05T07:08:09Z ", kTrailing},
       {"2024-03-05T07: 08:09Z", kInvalid},
       {"2024-03-05T07:08:09+08: 00", kInvalid},
-      {"2024-3-05T07:08:09Z", kInvalid},            // fixed widths
+      {"2024-3-05T07:08:09Z", kInvalid},  // fixed widths
       {"2024-03-05T7:08:09Z", kInvalid},
       {"+2024-03-05T07:08:09Z", kInvalid},
       {"202", kTooShort},

@@ -63,7 +63,7 @@ void grow_for_read(std::string& buf, std::size_t n) {
 Result<OpenFile> OpenFile::open_with(const std::filesystem::path& path, int flags) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
   if (fd < 0) return fail(Error::from_os(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
@@ -129,9 +129,8 @@ std::optional<std::string_view> ForwardLines::next() {
   while (true) {
     if (error_) return std::nullopt;
     if (skipping_) {
-      const void* end = scan_ < buf_.size()
-                            ? std::memchr(buf_.data() + scan_, '\n', buf_.size() - scan_)
-                            : nullptr;
+      const void* end =
+          scan_ < buf_.size() ? std::memchr(buf_.data() + scan_, '\n', buf_.size() - scan_) : nullptr;
       if (end) {
         begin_ = scan_ = static_cast<const char*>(end) - buf_.data() + 1;
         skipping_ = false;
@@ -142,9 +141,7 @@ std::optional<std::string_view> ForwardLines::next() {
       if (eof_ || !read_more()) return std::nullopt;
       continue;
     }
-    const void* hit = scan_ < buf_.size()
-                          ? std::memchr(buf_.data() + scan_, '\n', buf_.size() - scan_)
-                          : nullptr;
+    const void* hit = scan_ < buf_.size() ? std::memchr(buf_.data() + scan_, '\n', buf_.size() - scan_) : nullptr;
     if (hit) {
       const std::size_t end = static_cast<const char*>(hit) - buf_.data();
       std::string_view line(buf_.data() + begin_, end - begin_);
@@ -177,8 +174,8 @@ bool BackwardLines::prepend() {
   // Growing reads keep a long line linear; capped so a line is never held at much
   // more than the limit.
   const std::size_t want = std::max(block_, std::min(end_, max_line_));
-  const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
-      static_cast<std::int64_t>(want), buf_start_));
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(want), buf_start_));
   // The bytes not yet handed out move up behind the new ones, within the buffer when
   // it has room (the lines handed out before them were at its end).
   if (buf_.size() < n + end_) grow_for_read(buf_, n + end_);

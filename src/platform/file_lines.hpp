@@ -100,8 +100,7 @@ class ForwardLines final : public LineSource {
 // A long line is gathered with growing reads, so its cost stays linear.
 class BackwardLines final : public LineSource {
  public:
-  BackwardLines(int fd, std::int64_t size, std::size_t block = 64 << 10,
-                std::size_t max_line = kMaxLineBytes)
+  BackwardLines(int fd, std::int64_t size, std::size_t block = 64 << 10, std::size_t max_line = kMaxLineBytes)
       : fd_(fd), block_(block), max_line_(max_line), buf_start_(size) {}
   std::optional<std::string_view> next() override;
   int error() const override { return error_; }
@@ -117,7 +116,7 @@ class BackwardLines final : public LineSource {
   bool overlong_ = false;
   bool skipping_ = false;
   std::int64_t buf_start_;  // file offset of buf_[0]
-  std::string buf_;  // buf_[0, end_) is not handed out yet; it ends where the next line ends
+  std::string buf_;         // buf_[0, end_) is not handed out yet; it ends where the next line ends
   std::size_t end_ = 0;
   std::size_t unsearched_ = 0;  // buf_[0, unsearched_) not yet searched for a line feed
   bool started_ = false;

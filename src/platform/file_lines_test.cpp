@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -51,8 +51,8 @@ std::string random_text(std::mt19937& rng) {
 TEST(FileLines, BothDirectionsMatchTheWholeFile) {
   TempFolder folder;
   std::mt19937 rng(20240501);
-  std::vector<std::string> texts = {"", "\n", "\r\n", "\r", "a", "a\n", "a\r", "\n\n", "a\r\r\n",
-                                    "\n\nb", "one\r\ntwo\r\n", "x\ny\r"};
+  std::vector<std::string> texts = {"",        "\n",    "\r\n",           "\r",    "a", "a\n", "a\r", "\n\n",
+                                    "a\r\r\n", "\n\nb", "one\r\ntwo\r\n", "x\ny\r"};
   for (int i = 0; i < 300; ++i) texts.push_back(random_text(rng));
   for (const auto& text : texts) {
     const fs::path file_path = folder.path() / "lines.txt";

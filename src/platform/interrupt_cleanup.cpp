@@ -57,16 +57,14 @@ void on_interrupt(int signal_number) {
     g_pending.store(signal_number, std::memory_order_release);
     // The last guard may have gone between the two loads without seeing the signal;
     // then it is acted on here, once.
-    if (g_deferring.load(std::memory_order_acquire) > 0 ||
-        g_pending.exchange(0, std::memory_order_acq_rel) == 0) {
+    if (g_deferring.load(std::memory_order_acquire) > 0 || g_pending.exchange(0, std::memory_order_acq_rel) == 0) {
       errno = saved_errno;
       return;
     }
   }
   remove_temp_files();
   const struct sigaction& previous = signal_number == SIGINT ? g_previous_int : g_previous_term;
-  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
-      previous.sa_handler != SIG_IGN) {
+  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
     // Someone else wanted this signal first; let them have it.
     previous.sa_handler(signal_number);
     errno = saved_errno;

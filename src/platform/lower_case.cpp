@@ -32,8 +32,12 @@ bool in_ranges(const CodeRange (&ranges)[N], char32_t c) {
   return it != std::begin(ranges) && c <= std::prev(it)->hi;
 }
 
-bool is_cased(char32_t c) { return in_ranges(kCased, c); }
-bool is_case_ignorable(char32_t c) { return in_ranges(kCaseIgnorable, c); }
+bool is_cased(char32_t c) {
+  return in_ranges(kCased, c);
+}
+bool is_case_ignorable(char32_t c) {
+  return in_ranges(kCaseIgnorable, c);
+}
 
 // Decodes valid UTF-8 into code points.
 std::vector<char32_t> decode(std::string_view s) {
@@ -61,8 +65,8 @@ bool cased_after_ignorables(const std::vector<char32_t>& cps, std::ptrdiff_t i, 
 }  // namespace
 
 std::string to_lower(std::string_view input) {
-  const bool ascii = std::all_of(input.begin(), input.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
     std::string out(input);
     for (char& c : out) {

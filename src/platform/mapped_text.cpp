@@ -18,7 +18,9 @@ namespace {
 constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
 constexpr std::size_t kCheckChunk = std::size_t{4} << 20;
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <string>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 

@@ -20,11 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error last_os_error() { return Error::from_os(errno != 0 ? errno : EIO); }
+Error last_os_error() {
+  return Error::from_os(errno != 0 ? errno : EIO);
+}
 
 fs::path temp_name(const fs::path& target) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix(6, '\0');
   for (char& c : suffix) c = kAlphabet[arc4random_uniform(sizeof kAlphabet - 1)];
   std::string name = target.filename().native();
@@ -99,7 +100,9 @@ NewPrivateFile::NewPrivateFile(NewPrivateFile&& other) noexcept
       finished_(std::exchange(other.finished_, false)),
       cleanup_token_(std::exchange(other.cleanup_token_, -1)) {}
 
-NewPrivateFile::~NewPrivateFile() { discard(); }
+NewPrivateFile::~NewPrivateFile() {
+  discard();
+}
 
 void NewPrivateFile::discard() {
   if (file_ == nullptr && !finished_) return;

@@ -37,7 +37,9 @@ Statement::~Statement() {
   if (stmt_ != nullptr) sqlite3_finalize(stmt_);
 }
 
-Error Statement::last_error() const { return Error(sqlite3_errmsg(db_)); }
+Error Statement::last_error() const {
+  return Error(sqlite3_errmsg(db_));
+}
 
 Result<void> Statement::bind(int index, std::int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return fail(last_error());
@@ -46,8 +48,7 @@ Result<void> Statement::bind(int index, std::int64_t value) {
 
 Result<void> Statement::bind(int index, std::string_view text) {
   // SQLITE_TRANSIENT: SQLite copies the bytes, so the caller's buffer may go at once.
-  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK)
+  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
     return fail(last_error());
   return {};
 }
@@ -77,7 +78,9 @@ Result<void> Statement::run() {
   }
 }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+}
 
 std::string Statement::column_name(int column) const {
   const char* name = sqlite3_column_name(stmt_, column);
@@ -86,11 +89,16 @@ std::string Statement::column_name(int column) const {
 
 ColumnType Statement::column_type(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_INTEGER: return ColumnType::Integer;
-    case SQLITE_FLOAT: return ColumnType::Real;
-    case SQLITE_TEXT: return ColumnType::Text;
-    case SQLITE_BLOB: return ColumnType::Blob;
-    default: return ColumnType::Null;
+    case SQLITE_INTEGER:
+      return ColumnType::Integer;
+    case SQLITE_FLOAT:
+      return ColumnType::Real;
+    case SQLITE_TEXT:
+      return ColumnType::Text;
+    case SQLITE_BLOB:
+      return ColumnType::Blob;
+    default:
+      return ColumnType::Null;
   }
 }
 
@@ -98,7 +106,9 @@ std::int64_t Statement::column_int(int column) const {
   return sqlite3_column_int64(stmt_, column);
 }
 
-std::string Statement::column_text(int column) const { return std::string(column_text_view(column)); }
+std::string Statement::column_text(int column) const {
+  return std::string(column_text_view(column));
+}
 
 std::string_view Statement::column_text_view(int column) const {
   const unsigned char* text = sqlite3_column_text(stmt_, column);
@@ -122,8 +132,8 @@ std::optional<std::int64_t> Statement::int_if_int(int column) const {
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
   // Never SQLITE_OPEN_CREATE: the agents own their databases, and a missing file must
   // stay missing rather than become an empty database.
-  const int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                    SQLITE_OPEN_NOMUTEX;
+  const int flags =
+      (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -172,8 +182,7 @@ Result<void> Connection::exec(std::string_view sql) {
 }
 
 Result<bool> Connection::has_table(std::string_view table) {
-  Result<Statement> stmt =
-      prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  Result<Statement> stmt = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
   if (!stmt) return fail(stmt.error());
   if (Result<void> b = stmt->bind(1, table); !b) return fail(b.error());
   return stmt->step();
@@ -194,8 +203,12 @@ Result<std::vector<std::string>> Connection::table_columns(std::string_view tabl
   return names;
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
 
-bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+bool Connection::autocommit() const {
+  return sqlite3_get_autocommit(db_) != 0;
+}
 
 }  // namespace trovane::platform::sqlite

@@ -33,7 +33,8 @@ void walk_folder(const fs::path& dir, int depth, int max_depth, const StoreVisit
     if (ec) return;  // the folder stopped being readable; keep what it gave
     const EntryKind kind = kind_of(*it);
     visit(it->path(), kind);
-    if (kind == EntryKind::Directory && depth + 1 < max_depth) walk_folder(it->path(), depth + 1, max_depth, visit);
+    if (kind == EntryKind::Directory && depth + 1 < max_depth)
+      walk_folder(it->path(), depth + 1, max_depth, visit);
   }
 }
 

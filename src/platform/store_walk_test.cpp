@@ -69,10 +69,12 @@ TEST_F(StoreWalk, GivesEveryEntryDownToTheBoundWithItsOwnKind) {
   } cases[] = {
       {0, {}},
       {1, {"a", "file-link", "top.txt", "z"}},
-      {3, {"a", "a/b", "a/b/c", "a/b/two.txt", "a/dir-link", "a/one.txt", "a/pipe", "file-link", "top.txt", "z",
-           "z/last.txt"}},
-      {9, {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/deep.txt", "a/b/c/three.txt", "a/b/two.txt", "a/dir-link",
-           "a/one.txt", "a/pipe", "file-link", "top.txt", "z", "z/last.txt"}},
+      {3,
+       {"a", "a/b", "a/b/c", "a/b/two.txt", "a/dir-link", "a/one.txt", "a/pipe", "file-link", "top.txt", "z",
+        "z/last.txt"}},
+      {9,
+       {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/deep.txt", "a/b/c/three.txt", "a/b/two.txt", "a/dir-link",
+        "a/one.txt", "a/pipe", "file-link", "top.txt", "z", "z/last.txt"}},
   };
   for (const auto& c : cases) {
     Visited v = walk(root_, c.max_depth);
@@ -110,7 +112,8 @@ TEST_F(StoreWalk, RootThatIsALinkIsFollowedAndOneThatIsNoFolderGivesNothing) {
   EXPECT_TRUE(folder);
   EXPECT_EQ(v.order.size(), 4u);
 
-  for (const fs::path& odd : {root_ / "top.txt", root_ / "missing", root_ / "file-link", root_ / "a" / "dir-link" / "o.txt"}) {
+  for (const fs::path& odd :
+       {root_ / "top.txt", root_ / "missing", root_ / "file-link", root_ / "a" / "dir-link" / "o.txt"}) {
     folder = true;
     v = walk(odd, 3, &folder);
     EXPECT_FALSE(folder) << odd;
@@ -129,8 +132,8 @@ TEST_F(StoreWalk, UnreadableFolderIsGivenButPassedOver) {
   const int code = trovane::testing::in_child_as_other_user([&] {
     Visited v = walk(root_, 9);
     std::sort(v.order.begin(), v.order.end());
-    const std::vector<std::string> expected = {"a", "a/b", "a/dir-link", "a/one.txt", "a/pipe", "file-link",
-                                               "top.txt", "z", "z/last.txt"};
+    const std::vector<std::string> expected = {"a",         "a/b",     "a/dir-link", "a/one.txt", "a/pipe",
+                                               "file-link", "top.txt", "z",          "z/last.txt"};
     return v.order == expected ? 0 : 1;
   });
   fs::permissions(root_ / "a" / "b", fs::perms(0700));

@@ -9,13 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <fmt/format.h>
 #include <random>
 #include <thread>
 #include <vector>
@@ -185,7 +185,9 @@ Result<fs::path> current_dir() {
   return dir;
 }
 
-std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) {
+  return text::lossy_utf8(path.native());
+}
 
 Result<fs::path> canonicalize(const fs::path& path) {
   std::error_code ec;
@@ -211,10 +213,14 @@ std::mt19937_64& thread_generator() {
       const auto nanos = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
       const auto place = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&words));
       const auto wall = static_cast<std::uint64_t>(now_utc().nanos);
-      words = {static_cast<std::uint32_t>(nanos), static_cast<std::uint32_t>(nanos >> 32),
-               static_cast<std::uint32_t>(place), static_cast<std::uint32_t>(place >> 32),
-               static_cast<std::uint32_t>(wall),  static_cast<std::uint32_t>(::getpid()),
-               static_cast<std::uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())), 0x9e3779b9u};
+      words = {static_cast<std::uint32_t>(nanos),
+               static_cast<std::uint32_t>(nanos >> 32),
+               static_cast<std::uint32_t>(place),
+               static_cast<std::uint32_t>(place >> 32),
+               static_cast<std::uint32_t>(wall),
+               static_cast<std::uint32_t>(::getpid()),
+               static_cast<std::uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())),
+               0x9e3779b9u};
     }
     std::seed_seq seed(words.begin(), words.end());
     return std::mt19937_64(seed);

@@ -45,7 +45,9 @@ void write_script(const fs::path& path, const std::string& body) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-bool no_children_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+bool no_children_left() {
+  return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
 
 TEST(HomeDir, ComesFromHomeElseThePasswordDatabase) {
   {
@@ -61,7 +63,9 @@ TEST(HomeDir, ComesFromHomeElseThePasswordDatabase) {
 TEST(Paths, CurrentDirTextAndCanonicalForm) {
   ASSERT_TRUE(current_dir().has_value());
   EXPECT_EQ(*current_dir(), fs::current_path());
-  EXPECT_EQ(path_text(fs::path("/tmp/caf\u00e9/a\xFF" "b")), "/tmp/caf\u00e9/a\uFFFDb");
+  EXPECT_EQ(path_text(fs::path("/tmp/caf\u00e9/a\xFF"
+                               "b")),
+            "/tmp/caf\u00e9/a\uFFFDb");
 
   TempFolder tmp;
   fs::create_directory(tmp.path() / "real");
@@ -117,7 +121,9 @@ TEST(RunCapture, FailuresAreErrorsAndLeaveNoChild) {
   const Row rows[] = {
       {"sh", {"-c", "echo partial; exit 3"}, "sh exited with status 3"},
       {"sh", {"-c", "kill -9 $$"}, "sh was ended by signal 9"},
-      {"trovane-no-such-program", {}, "Failed to start trovane-no-such-program: No such file or directory (os error 2)"},
+      {"trovane-no-such-program",
+       {},
+       "Failed to start trovane-no-such-program: No such file or directory (os error 2)"},
   };
   for (const auto& row : rows) {
     const auto out = run_capture(row.program, row.args);
@@ -147,7 +153,8 @@ TEST(RunProcess, OnlyAStartFailureIsAnError) {
   }
   const auto missing = run_process("trovane-no-such-program", {});
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().render(), "Failed to start trovane-no-such-program: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().render(),
+            "Failed to start trovane-no-such-program: No such file or directory (os error 2)");
   EXPECT_TRUE(no_children_left());
 }
 

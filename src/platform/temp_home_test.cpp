@@ -30,7 +30,7 @@ TEST(TempHome, PointsHomeAtAPrivateFolderAndRemovesItWithLockedFoldersInside) {
       TempHome temp;
       folder = temp.path();
       if (home() != folder.string()) return 1;
-      struct stat st{};
+      struct stat st {};
       if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & 0777) != 0700) return 2;
       // A folder without rights, inside one without rights, inside HOME without rights.
       fs::create_directories(folder / "a" / "b");

@@ -47,12 +47,18 @@ int sequence_at(std::string_view s, std::size_t i) {
   return need + 1;
 }
 
-bool is_continuation(char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; }
+bool is_continuation(char c) {
+  return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
+}
 
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The White_Space code points above U+007F, by their encodings.
-bool two_byte_space(std::uint8_t a, std::uint8_t b) { return a == 0xC2 && (b == 0x85 || b == 0xA0); }
+bool two_byte_space(std::uint8_t a, std::uint8_t b) {
+  return a == 0xC2 && (b == 0x85 || b == 0xA0);
+}
 bool three_byte_space(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   if (a == 0xE1) return b == 0x9A && c == 0x80;  // U+1680
   if (a == 0xE2 && b == 0x80) {
@@ -63,7 +69,9 @@ bool three_byte_space(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   return false;
 }
 
-std::uint8_t byte(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+std::uint8_t byte(std::string_view s, std::size_t i) {
+  return static_cast<std::uint8_t>(s[i]);
+}
 
 // Bytes of the white-space character starting at `i` (0 when there is none).
 std::size_t space_at(std::string_view s, std::size_t i) {
@@ -83,7 +91,9 @@ std::size_t space_before(std::string_view s, std::size_t end) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) { return platform::valid_utf8(bytes.data(), bytes.size()); }
+bool is_valid_utf8(std::string_view bytes) {
+  return platform::valid_utf8(bytes.data(), bytes.size());
+}
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
@@ -138,7 +148,9 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+std::string_view trim(std::string_view text) {
+  return trim_end(trim_start(text));
+}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;

@@ -28,8 +28,8 @@ TEST(Utf8, ValidationFollowsTheWellFormedTable) {
       {"\xED\xA0\x80", false},      // surrogate U+D800
       {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xF5\x80\x80\x80", false},
-      {"\xE2\x82", false},          // cut short
-      {"\x80", false},              // lone continuation
+      {"\xE2\x82", false},  // cut short
+      {"\x80", false},      // lone continuation
       {"a\xFF", false},
   };
   for (const auto& row : rows) EXPECT_EQ(is_valid_utf8(row.bytes), row.valid) << row.bytes;
@@ -45,12 +45,13 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidSubpart) {
       {"caf\u00e9", "caf\u00e9"},
       {"Hello\xF0\x90\x80World", "Hello" + r + "World"},  // one mark for a cut-short sequence
       {"\xF0\x90\x80", r},
-      {"\xC0\x80", r + r},        // C0 can never start a sequence
+      {"\xC0\x80", r + r},          // C0 can never start a sequence
       {"\xED\xA0\x80", r + r + r},  // nor can ED go on with A0
-      {"\xE2\x82" "A", r + "A"},
+      {"\xE2\x82"
+       "A",
+       r + "A"},
       {"\xF4\x90", r + r},
-      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(lossy_utf8(row.bytes), row.repaired) << row.bytes;
@@ -91,12 +92,8 @@ TEST(AppendUtf8, EncodesEveryScalarValueAndReplacesTheRest) {
     char32_t cp;
     std::string bytes;
   };
-  const Row rows[] = {{0x41, "A"},
-                      {0xE9, "\u00e9"},
-                      {0x20AC, "\u20ac"},
-                      {0x1F600, "\U0001F600"},
-                      {0xD800, kFFFD},
-                      {0x110000, kFFFD}};
+  const Row rows[] = {{0x41, "A"},     {0xE9, "\u00e9"}, {0x20AC, "\u20ac"}, {0x1F600, "\U0001F600"},
+                      {0xD800, kFFFD}, {0x110000, kFFFD}};
   for (const auto& row : rows) {
     std::string out = "<";
     append_utf8(out, row.cp);

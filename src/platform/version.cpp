@@ -7,6 +7,8 @@
 
 namespace trovane::platform {
 
-std::string_view program_version() { return TROVANE_VERSION; }
+std::string_view program_version() {
+  return TROVANE_VERSION;
+}
 
 }  // namespace trovane::platform

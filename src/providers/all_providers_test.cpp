@@ -33,7 +33,7 @@ TEST(BuiltInProviders, InOrderWithTheirLabelsAndResumeCommands) {
 TEST(BuiltInProviders, OnlyOpenCodeHasSubagentSessions) {
   const std::optional<std::string> titles[] = {
       "Fix it (@general subagent)", "only (@one piece", "a subagent) b", std::nullopt,
-      " subagent) then (@", "(@x subagent)"};
+      " subagent) then (@",         "(@x subagent)"};
   const bool opencode_subagent[] = {true, false, false, false, true, true};
   for (std::size_t i = 0; i < std::size(titles); ++i) {
     for (const auto& provider : default_registry().providers()) {

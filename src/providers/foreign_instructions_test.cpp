@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCodexPrompt = "You are a coding agent running in the Codex CLI";
 
-fs::path rollout_fixture() { return fs::path(TROVANE_FIXTURES_DIR) / "codex" / codex::testing::kFixtureRollout; }
+fs::path rollout_fixture() {
+  return fs::path(TROVANE_FIXTURES_DIR) / "codex" / codex::testing::kFixtureRollout;
+}
 
 // The `base_instructions` text of the rollout's session header, decoded from the file.
 std::string fixture_instructions() {
@@ -84,7 +86,9 @@ opencode::ImportHooks opencode_hooks() {
   return {[] { return std::int64_t{1700000000000}; },
           [count](std::string_view prefix) { return fmt::format("{}_{:02}", prefix, ++*count); },
           [] { return std::string("calm-river"); },
-          [](const std::string&) { return opencode::AgentProject{"global", "/", false}; }};
+          [](const std::string&) {
+            return opencode::AgentProject{"global", "/", false};
+          }};
 }
 
 // Writes the session into a Claude Code store below `home`; gives the file's path.
@@ -143,14 +147,18 @@ TEST(ForeignBaseInstructions, CodexImportKeepsThePromptByteForByteAsItsBaseInstr
   const TrovaneSession source = codex_fixture_session();
   codex::testing::CodexHome home;
   auto uuids = std::make_shared<int>(0);
-  codex::ImportHooks hooks{
-      [] { return DateTime{1773480413, 0}; },
-      [uuids] { return fmt::format("{:08x}-0000-4000-8000-000000000000", ++*uuids); },
-      [](const std::vector<std::string>&) -> Result<platform::ProcessOutput> { return platform::ProcessOutput{"", 128}; }};
+  codex::ImportHooks hooks{[] {
+                             return DateTime{1773480413, 0};
+                           },
+                           [uuids] { return fmt::format("{:08x}-0000-4000-8000-000000000000", ++*uuids); },
+                           [](const std::vector<std::string>&) -> Result<platform::ProcessOutput> {
+                             return platform::ProcessOutput{"", 128};
+                           }};
   Result<std::string> id = codex::import_session(source, home.path() / "proj", hooks);
   ASSERT_TRUE(id) << id.error().render();
 
-  const fs::path rollout = home.codex() / "sessions/2026/03/14" / ("rollout-2026-03-14T09-26-53-" + *id + ".jsonl");
+  const fs::path rollout =
+      home.codex() / "sessions/2026/03/14" / ("rollout-2026-03-14T09-26-53-" + *id + ".jsonl");
   const std::string text = codex::testing::read_file(rollout);
   auto header = json::parse(text.substr(0, text.find('\n')));
   ASSERT_TRUE(header) << text.substr(0, 200);
@@ -185,8 +193,10 @@ TEST(ForeignBaseInstructions, OtherMessagesAreWrittenAsBefore) {
       {"system message without metadata", with_extra(Role::System, "plain system", nullptr), false},
       {"system message with another type", with_extra(Role::System, "other type", {{"type", "note"}}), false},
       {"system message whose type is no text", with_extra(Role::System, "number type", {{"type", 1}}), false},
-      {"system message with other extras", with_extra(Role::System, "other extra", {{"kind", "base_instructions"}}), false},
-      {"user message marked as the prompt", with_extra(Role::User, "marked user", {{"type", "base_instructions"}}), false},
+      {"system message with other extras",
+       with_extra(Role::System, "other extra", {{"kind", "base_instructions"}}), false},
+      {"user message marked as the prompt", with_extra(Role::User, "marked user", {{"type", "base_instructions"}}),
+       false},
       {"developer message marked as the prompt",
        with_extra(Role::Developer, "marked developer", {{"type", "base_instructions"}}), false},
       {"the prompt itself", with_extra(Role::System, "the prompt", {{"type", "base_instructions"}}), true},
@@ -216,8 +226,9 @@ TEST(ForeignBaseInstructions, OtherMessagesAreWrittenAsBefore) {
     Result<std::string> id = opencode::import_session(session, opencode_home.path() / "proj", opencode_hooks());
     ASSERT_TRUE(id) << id.error().render();
     opencode::testing::Db db(opencode_home.db_path());
-    const std::vector<std::string> expected =
-        c.left_out ? std::vector<std::string>{"user:question"} : std::vector<std::string>{"user:" + text, "user:question"};
+    const std::vector<std::string> expected = c.left_out
+                                                  ? std::vector<std::string>{"user:question"}
+                                                  : std::vector<std::string>{"user:" + text, "user:question"};
     EXPECT_EQ(db.rows("SELECT json_extract(m.data, '$.role') || ':' || json_extract(p.data, '$.text') "
                       "FROM message m JOIN part p ON p.message_id = m.id ORDER BY m.id"),
               expected);

@@ -69,8 +69,7 @@ Result<std::vector<WorkspaceEntry>> list_workspaces();
 Result<std::filesystem::path> resolve_workspace_dir(const std::optional<std::string>& dir);
 Result<void> select_workspace(const std::filesystem::path& dir);
 // A count is clamped to 1..200; fields not given keep their stored values.
-Result<void> update_web_preferences(std::optional<std::uint64_t> count,
-                                    std::optional<Language> language,
+Result<void> update_web_preferences(std::optional<std::uint64_t> count, std::optional<Language> language,
                                     std::optional<bool> show_opencode_subagents);
 
 }  // namespace trovane::settings

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/datetime.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/datetime.hpp"
 #include "platform/read_text_file.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"

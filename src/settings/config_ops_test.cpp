@@ -53,7 +53,7 @@ TEST_F(SettingsFile, UpdateLanguageWritesTheExactNineLinesPrivately) {
             "{\n  \"workspaces\": [],\n  \"selected_workspace\": null,\n  \"web\": {\n"
             "    \"sessions_per_provider\": 12,\n    \"language\": \"en\",\n"
             "    \"show_opencode_subagents\": true\n  }\n}");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(file().parent_path().c_str(), &st), 0);
@@ -76,8 +76,12 @@ TEST_F(SettingsFile, CountIsClampedOtherFieldsKept) {
 }
 
 TEST_F(SettingsFile, BadFileIsReportedAndNeverOverwritten) {
-  const char* bad[] = {"\xEF\xBB\xBF{}", "{\"web\":{\"language\":\"EN\"}}", "{\"web\":{},\"web\":{}}",
-                       "{\"workspaces\":[{\"path\":\"/p\"}]}", "{} trailing", "{\"web\":{\"sessions_per_provider\":-1}}"};
+  const char* bad[] = {"\xEF\xBB\xBF{}",
+                       "{\"web\":{\"language\":\"EN\"}}",
+                       "{\"web\":{},\"web\":{}}",
+                       "{\"workspaces\":[{\"path\":\"/p\"}]}",
+                       "{} trailing",
+                       "{\"web\":{\"sessions_per_provider\":-1}}"};
   for (const char* text : bad) {
     put(text);
     std::string expected = "Failed to parse config file: " + file().string();

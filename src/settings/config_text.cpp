@@ -126,7 +126,9 @@ Done read_web(json::Reader& r, WebPreferences& web) {
 
 }  // namespace
 
-std::string_view language_code(Language language) { return language == Language::en ? "en" : "zh"; }
+std::string_view language_code(Language language) {
+  return language == Language::en ? "en" : "zh";
+}
 
 void write_workspaces(json::Writer& w, const std::vector<WorkspaceEntry>& entries) {
   w.begin_array();

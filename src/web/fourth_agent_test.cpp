@@ -5,8 +5,8 @@
 
 #include "model/content_block.hpp"
 #include "operations/testing/fake_provider.hpp"
-#include "web/transport/app.hpp"
 #include "web/dialogs/dialog_test_home.hpp"
+#include "web/transport/app.hpp"
 
 namespace trovane::web {
 namespace {
@@ -14,7 +14,9 @@ namespace {
 using trovane::testing::FakeProvider;
 using trovane::testing::FakeRegistry;
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+bool has(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
 
 class FourthAgent : public ::testing::Test {
  protected:

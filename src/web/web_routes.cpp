@@ -23,7 +23,9 @@ Route page(std::string pattern, Handler handler) {
 // A dialog that only shows what is there (a form, a list): refuses a path-like id with
 // the error dialog.
 Route dialog(std::string pattern, Handler handler) {
-  return {.method = "GET", .pattern = std::move(pattern), .handler = std::move(handler),
+  return {.method = "GET",
+          .pattern = std::move(pattern),
+          .handler = std::move(handler),
           .refuse_id = refuse_id_in_dialog};
 }
 
@@ -47,7 +49,9 @@ Route built_in(std::string pattern, Handler handler) {
 std::vector<Route> web_routes() {
   return {
       page("/", serve_index_page),
-      {.method = "GET", .pattern = "/sessions/{provider}/{session_id}", .handler = session_page,
+      {.method = "GET",
+       .pattern = "/sessions/{provider}/{session_id}",
+       .handler = session_page,
        .refuse_id = refuse_session_id},
       dialog("/modal/switch", switch_modal),
       exec_dialog("/modal/switch/exec", switch_exec_modal),

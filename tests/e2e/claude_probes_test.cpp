@@ -30,10 +30,13 @@ constexpr const char* kFolder = ".claude/projects/-w";
 std::string session_lines(const std::string& title) {
   return std::string(R"({"type":"custom-title","customTitle":")") + title + R"(","sessionId":")" + kId + "\"}\n" +
          R"({"type":"user","cwd":"/w","sessionId":")" + kId +
-         R"(","uuid":"u1","timestamp":"2025-01-01T00:00:00Z","message":{"role":"user","content":"hello"}})" "\n";
+         R"(","uuid":"u1","timestamp":"2025-01-01T00:00:00Z","message":{"role":"user","content":"hello"}})"
+         "\n";
 }
 
-fs::path session_path(const TempHome& home) { return home.path() / kFolder / (std::string(kId) + ".jsonl"); }
+fs::path session_path(const TempHome& home) {
+  return home.path() / kFolder / (std::string(kId) + ".jsonl");
+}
 
 // Starts trovane with HOME and the working folder at `home`, standard output to
 // `out_path`, standard error to a file beside it, optionally as another user.
@@ -109,25 +112,38 @@ TEST(ClaudeProbes, ExportTargetsAreCheckedBeforeAnythingIsWritten) {
     std::function<void(const TempHome&)> check;
   };
   const Case cases[] = {
-      {"a folder", {"export", "claude", kId, "-o", "d"},
-       [](const TempHome& h) { fs::create_directory(h.path() / "d.vintu"); }, 1,
+      {"a folder",
+       {"export", "claude", kId, "-o", "d"},
+       [](const TempHome& h) { fs::create_directory(h.path() / "d.vintu"); },
+       1,
        "Error: Failed to create vintu file: d.vintu: Is a directory (os error 21)\n",
        [](const TempHome& h) { EXPECT_FALSE(fs::exists(h.path() / "d.json")); }},
-      {"a name the system refuses", {"export", "claude", kId, "-o", long_name, "-f", "json"}, [](const TempHome&) {},
-       1, "Error: File name too long (os error 36)\n", nullptr},
-      {"a dangling link is written through", {"export", "claude", kId, "-o", "link", "-f", "vintu"},
-       [](const TempHome& h) { fs::create_symlink("kept/real.vintu", h.path() / "link.vintu"); fs::create_directory(h.path() / "kept"); },
-       0, "",
+      {"a name the system refuses",
+       {"export", "claude", kId, "-o", long_name, "-f", "json"},
+       [](const TempHome&) {},
+       1,
+       "Error: File name too long (os error 36)\n",
+       nullptr},
+      {"a dangling link is written through",
+       {"export", "claude", kId, "-o", "link", "-f", "vintu"},
+       [](const TempHome& h) {
+         fs::create_symlink("kept/real.vintu", h.path() / "link.vintu");
+         fs::create_directory(h.path() / "kept");
+       },
+       0,
+       "",
        [](const TempHome& h) {
          EXPECT_TRUE(fs::is_symlink(h.path() / "link.vintu"));
          EXPECT_NE(read_all(h.path() / "kept/real.vintu").find("\"type\":\"meta\""), std::string::npos);
        }},
-      {"a link to /dev/null", {"export", "claude", kId, "-o", "null"},
+      {"a link to /dev/null",
+       {"export", "claude", kId, "-o", "null"},
        [](const TempHome& h) {
          fs::create_symlink("/dev/null", h.path() / "null.vintu");
          fs::create_symlink("/dev/null", h.path() / "null.json");
        },
-       0, "",
+       0,
+       "",
        [](const TempHome& h) {
          EXPECT_TRUE(fs::is_symlink(h.path() / "null.vintu"));
          EXPECT_TRUE(fs::is_symlink(h.path() / "null.json"));
@@ -304,7 +320,8 @@ TEST(ClaudeProbes, SigtermDuringALargeImportLeavesNothingBehind) {
   fs::create_directories(home.path() / "target");
   const fs::path folder = home.path() / ".claude/projects" / [&] {
     std::string name = (home.path() / "target").string();
-    for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    for (char& c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
     return name;
   }();
   const pid_t pid = start(home, {"import", "claude", "big.vintu", "-t", (home.path() / "target").string()},
@@ -357,9 +374,10 @@ TEST(ClaudeProbes, OutputToAFullDeviceFails) {
 
 TEST(ClaudeProbes, FlagsTakeNoValue) {
   TempHome home;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"list", "--all=true"}, {"list", "--all="}, {"list", "--all=false"},
-        {"switch", "--claude2codex="}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "--all=true"},
+                                               {"list", "--all="},
+                                               {"list", "--all=false"},
+                                               {"switch", "--claude2codex="}}) {
     RunResult r = home.run(args);
     EXPECT_EQ(r.exit_code, 2) << args[1];
     EXPECT_TRUE(r.err.starts_with("error: unexpected value '")) << r.err;

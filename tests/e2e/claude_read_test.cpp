@@ -19,13 +19,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kId = "6c609864-5c1f-474a-9431-42f094aba6d9";
 
-std::string fixture() { return e2e::fixture(fs::path("claude-code") / (std::string(kId) + ".jsonl")); }
+std::string fixture() {
+  return e2e::fixture(fs::path("claude-code") / (std::string(kId) + ".jsonl"));
+}
 
 // Every file below the store with its bytes and time of change.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat st{};
+    struct stat st {};
     ::lstat(entry.path().c_str(), &st);
     std::string value = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     if (entry.is_regular_file()) {
@@ -42,27 +44,35 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 class ClaudeReadStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_.write(fs::path(".claude/projects/-home-user-agents-proj") / (std::string(kId) + ".jsonl"),
-                fixture());
+    home_.write(fs::path(".claude/projects/-home-user-agents-proj") / (std::string(kId) + ".jsonl"), fixture());
     fs::create_directories(home_.path() / "work");
     work_ = home_.path().string() + "/work";
     // A session of the working folder, titled by a custom-title record at its end.
-    home_.write(".claude/projects/-work/w1.jsonl",
-                R"({"type":"user","sessionId":"w1","cwd":")" + work_ +
-                    R"(","timestamp":"2024-05-01T10:00:00Z","message":{"role":"user","content":"first prompt"}})" "\r\n"
-                    R"({"type":"api-request-blob","message":{"role":"user","content":"copied prompt"}})" "\r\n"
-                    R"({"type":"custom-title","customTitle":"  Work title  ","timestamp":"2024-05-01T11:00:00+01:00"})" "\r\n");
+    home_.write(
+        ".claude/projects/-work/w1.jsonl",
+        R"({"type":"user","sessionId":"w1","cwd":")" + work_ +
+            R"(","timestamp":"2024-05-01T10:00:00Z","message":{"role":"user","content":"first prompt"}})"
+            "\r\n"
+            R"({"type":"api-request-blob","message":{"role":"user","content":"copied prompt"}})"
+            "\r\n"
+            R"({"type":"custom-title","customTitle":"  Work title  ","timestamp":"2024-05-01T11:00:00+01:00"})"
+            "\r\n");
     // Damaged and foreign entries that must not disturb the listing.
     std::string binary;
     for (int i = 0; i < 5000; ++i) binary += static_cast<char>((i * 131) % 256);
     home_.write(".claude/projects/-work/binary.jsonl", binary);
     home_.write(".claude/projects/-work/truncated.jsonl",
-                R"({"type":"user","sessionId":"t1","message":{"role":"user","content":"cut"}})" "\n{\"type\":\"us");
-    home_.write(".claude/projects/-work/agent-a1.jsonl", R"({"sessionId":"agent"})" "\n");
-    home_.write(".claude/projects/-work/w1/subagents/x/deep.jsonl", R"({"sessionId":"deep"})" "\n");
-    home_.write(".claude/projects/-work/notes.JSONL", R"({"sessionId":"caps"})" "\n");
+                R"({"type":"user","sessionId":"t1","message":{"role":"user","content":"cut"}})"
+                "\n{\"type\":\"us");
+    home_.write(".claude/projects/-work/agent-a1.jsonl", R"({"sessionId":"agent"})"
+                                                         "\n");
+    home_.write(".claude/projects/-work/w1/subagents/x/deep.jsonl", R"({"sessionId":"deep"})"
+                                                                    "\n");
+    home_.write(".claude/projects/-work/notes.JSONL", R"({"sessionId":"caps"})"
+                                                      "\n");
     home_.write(".claude/projects/-work/bad-utf8.jsonl",
-                R"({"type":"user","sessionId":"u8","cwd":"/w/u8","message":{"role":"user","content":"fine"}})" "\n\xC3\x28\n");
+                R"({"type":"user","sessionId":"u8","cwd":"/w/u8","message":{"role":"user","content":"fine"}})"
+                "\n\xC3\x28\n");
     fs::create_directories(home_.path() / ".claude/projects/-work/dir.jsonl");
   }
 
@@ -82,25 +92,31 @@ TEST_F(ClaudeReadStore, ListShowsTheReadableSessionsNewestFirst) {
   EXPECT_EQ(all.err, "");
   // The binary file has no line that is UTF-8, so it lists as an empty session named
   // after the file; the line that is not UTF-8 in "bad-utf8" is passed over.
-  EXPECT_EQ(all.out, "\nClaude Code (4 sessions):\n"
-                     "  " + std::string(kId) + " | Please say hello interactively | /home/user/agents/proj\n"
-                     "  w1 | Work title | " + work_ + "\n"
-                     "  u8 | fine | /w/u8\n"
-                     "  binary | (untitled) | (no dir)\n"
-                     "\nTotal: 4 sessions shown\n");
+  EXPECT_EQ(all.out,
+            "\nClaude Code (4 sessions):\n"
+            "  " +
+                std::string(kId) +
+                " | Please say hello interactively | /home/user/agents/proj\n"
+                "  w1 | Work title | " +
+                work_ +
+                "\n"
+                "  u8 | fine | /w/u8\n"
+                "  binary | (untitled) | (no dir)\n"
+                "\nTotal: 4 sessions shown\n");
 
   const RunResult here = run({"list"}, home_.path() / "work");
   EXPECT_EQ(here.exit_code, 0) << here.err;
-  EXPECT_EQ(here.out, "\nClaude Code (1 sessions):\n  w1 | Work title | " + work_ +
-                          "\n\nTotal: 1 sessions shown\n");
+  EXPECT_EQ(here.out,
+            "\nClaude Code (1 sessions):\n  w1 | Work title | " + work_ + "\n\nTotal: 1 sessions shown\n");
   EXPECT_EQ(snapshot(store()), before);
 }
 
 TEST_F(ClaudeReadStore, FindMatchesIdsTitlesAndFolders) {
   const auto before = snapshot(store());
-  const std::string real_row = "  " + std::string(kId) + " | Please say hello interactively | /home/user/agents/proj\n";
-  EXPECT_EQ(run({"find", "-s", "6c609864"}).out, "\nClaude Code (1 matches):\n" + real_row +
-                                                    "\nTotal: 1 sessions found\n");
+  const std::string real_row =
+      "  " + std::string(kId) + " | Please say hello interactively | /home/user/agents/proj\n";
+  EXPECT_EQ(run({"find", "-s", "6c609864"}).out,
+            "\nClaude Code (1 matches):\n" + real_row + "\nTotal: 1 sessions found\n");
   EXPECT_EQ(run({"find", "-s", "Work title"}).out,
             "\nClaude Code (1 matches):\n  w1 | Work title | " + work_ + "\n\nTotal: 1 sessions found\n");
   EXPECT_EQ(run({"find", "--dir", "/home/user/agents/proj"}).out,

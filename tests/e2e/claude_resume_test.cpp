@@ -47,27 +47,36 @@ unsigned mode_of(const fs::path& p) {
 // How the agent writes one reply: one record per content block, all with the reply's
 // message id; each tool result comes back in a user record of its own.
 std::string agent_session() {
-  const std::string head = std::string(R"("cwd":"/w/proj","sessionId":")") + kSource + R"(","timestamp":"2025-03-01T10:00:0)";
-  auto record = [&](int second, const std::string& type, const std::string& uuid,
-                    const std::string& parent, const std::string& message) {
+  const std::string head =
+      std::string(R"("cwd":"/w/proj","sessionId":")") + kSource + R"(","timestamp":"2025-03-01T10:00:0)";
+  auto record = [&](int second, const std::string& type, const std::string& uuid, const std::string& parent,
+                    const std::string& message) {
     return "{" + head + std::to_string(second) + R"(Z","type":")" + type + R"(","uuid":")" + uuid +
-           R"(","parentUuid":)" + (parent.empty() ? "null" : "\"" + parent + "\"") +
-           R"(,"message":)" + message + "}\n";
+           R"(","parentUuid":)" + (parent.empty() ? "null" : "\"" + parent + "\"") + R"(,"message":)" + message +
+           "}\n";
   };
-  const std::string reply = R"("id":"msg_reply1","model":"claude-opus-4-5","role":"assistant","usage":{"input_tokens":120,"output_tokens":45})";
+  const std::string reply =
+      R"("id":"msg_reply1","model":"claude-opus-4-5","role":"assistant","usage":{"input_tokens":120,"output_tokens":45})";
   return record(0, "user", "u1", "", R"({"role":"user","content":"look at both files"})") +
-         record(1, "assistant", "a1", "u1",
-                "{" + reply + R"(,"content":[{"type":"thinking","thinking":"Two reads at once.","signature":"c2lnbmF0dXJl"}]})") +
+         record(
+             1, "assistant", "a1", "u1",
+             "{" + reply +
+                 R"(,"content":[{"type":"thinking","thinking":"Two reads at once.","signature":"c2lnbmF0dXJl"}]})") +
          record(2, "assistant", "a2", "a1",
-                "{" + reply + R"(,"content":[{"type":"tool_use","id":"toolu_A","name":"Read","input":{"path":"a"}}]})") +
+                "{" + reply +
+                    R"(,"content":[{"type":"tool_use","id":"toolu_A","name":"Read","input":{"path":"a"}}]})") +
          record(3, "assistant", "a3", "a2",
-                "{" + reply + R"(,"content":[{"type":"tool_use","id":"toolu_B","name":"Read","input":{"path":"b"}}]})") +
-         record(4, "user", "r1", "a3",
-                R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_A","content":"text of a"}]})") +
-         record(5, "user", "r2", "r1",
-                R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_B","content":"text of b"}]})") +
-         record(6, "assistant", "a4", "r2",
-                R"({"id":"msg_reply2","model":"claude-opus-4-5","role":"assistant","usage":{"input_tokens":200,"output_tokens":9},"content":[{"type":"text","text":"Both read."}]})");
+                "{" + reply +
+                    R"(,"content":[{"type":"tool_use","id":"toolu_B","name":"Read","input":{"path":"b"}}]})") +
+         record(
+             4, "user", "r1", "a3",
+             R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_A","content":"text of a"}]})") +
+         record(
+             5, "user", "r2", "r1",
+             R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_B","content":"text of b"}]})") +
+         record(
+             6, "assistant", "a4", "r2",
+             R"({"id":"msg_reply2","model":"claude-opus-4-5","role":"assistant","usage":{"input_tokens":200,"output_tokens":9},"content":[{"type":"text","text":"Both read."}]})");
 }
 
 class ClaudeResume : public ::testing::Test {
@@ -132,7 +141,10 @@ TEST_F(ClaudeResume, ModelAndTokenCountsSurviveExportAndImport) {
   ASSERT_EQ(home_.run({"export", "claude", kSource, "-o", "first", "-f", "json"}).exit_code, 0);
   const json first = json::parse(home_.read("first.json"));
   const json& reply = first["messages"][1];
-  EXPECT_EQ(reply["metadata"], json::parse(R"({"source":{"provider":"claude","original_id":"msg_reply1"},"model":"claude-opus-4-5","usage":{"input_tokens":120,"output_tokens":45}})"));
+  EXPECT_EQ(
+      reply["metadata"],
+      json::parse(
+          R"({"source":{"provider":"claude","original_id":"msg_reply1"},"model":"claude-opus-4-5","usage":{"input_tokens":120,"output_tokens":45}})"));
   EXPECT_FALSE(first["messages"][0].contains("metadata"));  // a user record has none
 
   const std::string id = import_file("first.json");
@@ -177,8 +189,8 @@ TEST_F(ClaudeResume, ARenameAsRootKeepsOwnerAndGroup) {
 TEST_F(ClaudeResume, RenameSetsTheNamesTheAgentShows) {
   const fs::path folder = ".claude/projects/-w-proj";
   const fs::path file = folder / (std::string(kSource) + ".jsonl");
-  home_.write(file, home_.read(file) + R"({"type":"agent-name","agentName":"old name","sessionId":")" + kSource +
-                        "\"}\n");
+  home_.write(
+      file, home_.read(file) + R"({"type":"agent-name","agentName":"old name","sessionId":")" + kSource + "\"}\n");
   home_.write(folder / kSource / "custom-title.json", R"({"customTitle":"old name","keep":1})");
   RunResult r = home_.run({"rename", "claude", kSource, "New name"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -197,7 +209,8 @@ TEST_F(ClaudeResume, RenameSetsTheNamesTheAgentShows) {
 // "X.jsonl" lying directly in the projects folder, X being a project folder: removing
 // session X takes that file only, never the project folder with its sessions.
 TEST_F(ClaudeResume, AStrayFileInTheProjectsFolderLeavesTheProjectFolder) {
-  home_.write(".claude/projects/-w-proj.jsonl", R"({"type":"user","message":{"content":"stray"}})" "\n");
+  home_.write(".claude/projects/-w-proj.jsonl", R"({"type":"user","message":{"content":"stray"}})"
+                                                "\n");
   RunResult r = home_.run({"remove", "claude", "--", "-w-proj"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(home_.path() / ".claude/projects/-w-proj.jsonl"));

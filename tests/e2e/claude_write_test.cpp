@@ -20,7 +20,9 @@ using nlohmann::json;
 constexpr const char* kId = "6c609864-5c1f-474a-9431-42f094aba6d9";
 constexpr const char* kTitle = "Please say hello interactively";
 
-std::string fixture() { return e2e::fixture(fs::path("claude-code") / (std::string(kId) + ".jsonl")); }
+std::string fixture() {
+  return e2e::fixture(fs::path("claude-code") / (std::string(kId) + ".jsonl"));
+}
 
 std::vector<json> json_lines(const std::string& text) {
   std::vector<json> out;
@@ -57,9 +59,7 @@ class ClaudeWrite : public ::testing::Test {
     }
     return home_.path() / ".claude" / "projects" / name;
   }
-  std::string session_file(const std::string& id) const {
-    return home_.read(project_folder() / (id + ".jsonl"));
-  }
+  std::string session_file(const std::string& id) const { return home_.read(project_folder() / (id + ".jsonl")); }
   RunResult run(const std::vector<std::string>& args) const { return home_.run(args); }
 
   TempHome home_;
@@ -128,8 +128,9 @@ TEST_F(ClaudeWrite, ImportsAnInterchangeFileIntoTheCurrentDirectory) {
             json::parse(R"([{"id":"call_1","input":{"cmd":"ls"},"name":"shell","type":"tool_use"}])"));
   EXPECT_EQ(records[3]["message"]["stop_reason"], "tool_use");
   EXPECT_EQ(records[3]["timestamp"], "2025-01-02T03:04:06.500+00:00");
-  EXPECT_EQ(records[4]["message"]["content"],
-            json::parse(R"([{"content":"No such file","is_error":true,"tool_use_id":"call_1","type":"tool_result"}])"));
+  EXPECT_EQ(
+      records[4]["message"]["content"],
+      json::parse(R"([{"content":"No such file","is_error":true,"tool_use_id":"call_1","type":"tool_result"}])"));
   EXPECT_EQ(records[4]["parentUuid"], records[3]["uuid"]);
   EXPECT_TRUE(fs::is_directory(project_folder() / id / "tool-results"));
   EXPECT_TRUE(fs::is_directory(project_folder() / id / "subagents"));
@@ -164,7 +165,8 @@ TEST_F(ClaudeWrite, RenameShowsTheNewTitleAndRemoveTakesTheSessionAway) {
       << listed.out;
   const fs::path file = fs::path(".claude/projects/-home-user-agents-proj") / (std::string(kId) + ".jsonl");
   std::vector<json> records = json_lines(home_.read(file));
-  EXPECT_EQ(records.back(), (json{{"customTitle", "Greeting test"}, {"sessionId", kId}, {"type", "custom-title"}}));
+  EXPECT_EQ(records.back(),
+            (json{{"customTitle", "Greeting test"}, {"sessionId", kId}, {"type", "custom-title"}}));
 
   // Ids that would name other folders are refused, and the store stays as it was.
   const std::string before = home_.read(file);

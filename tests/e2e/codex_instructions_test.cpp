@@ -98,9 +98,11 @@ TEST_F(CodexInstructions, SwitchIntoClaudeCodeAndOpenCodeLeavesThePromptBehind) 
   ASSERT_EQ(to_opencode.exit_code, 0) << to_opencode.err;
   const std::string opencode_id =
       switched_target(to_opencode, "Codex (OpenAI)", "OpenCode", kId, "opencode --session ");
-  const std::vector<std::string> rows = opencode_rows(
-      opencode_db(home_), "SELECT data FROM part WHERE session_id = '" + opencode_id + "' UNION ALL "
-                          "SELECT data FROM message WHERE session_id = '" + opencode_id + "'");
+  const std::vector<std::string> rows =
+      opencode_rows(opencode_db(home_), "SELECT data FROM part WHERE session_id = '" + opencode_id +
+                                            "' UNION ALL "
+                                            "SELECT data FROM message WHERE session_id = '" +
+                                            opencode_id + "'");
   ASSERT_FALSE(rows.empty());
   for (const std::string& row : rows) EXPECT_EQ(row.find(kPrompt), std::string::npos) << row.substr(0, 200);
 }

@@ -50,7 +50,8 @@ class CodexRead : public ::testing::Test {
 TEST_F(CodexRead, ListShowsTheSessionOnceWithItsTitleAndDirectory) {
   RunResult r = home_.run({"list", "--all", "--codex"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, std::string("\nCodex (OpenAI) (1 sessions):\n  ") + kId + " | " + "Say hello and run echo (tui-19b516)" +
+  EXPECT_EQ(r.out, std::string("\nCodex (OpenAI) (1 sessions):\n  ") + kId + " | " +
+                       "Say hello and run echo (tui-19b516)" +
                        " | /home/user/agents/proj\n\nTotal: 1 sessions shown\n");
 }
 
@@ -73,12 +74,14 @@ TEST_F(CodexRead, ExportWritesTheConversationWithoutTheAgentsInjectedContext) {
   EXPECT_EQ(session["session"]["project_dir"], "/home/user/agents/proj");
   EXPECT_EQ(session["meta"]["source_provider"], "codex");
   std::vector<std::string> got;
-  for (const json& m : session["messages"]) got.push_back(m["role"].get<std::string>() + ":" + m["content"][0]["text"].get<std::string>());
+  for (const json& m : session["messages"])
+    got.push_back(m["role"].get<std::string>() + ":" + m["content"][0]["text"].get<std::string>());
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].substr(0, 7), "system:");
-  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()),
-            (std::vector<std::string>{"user:Say hello and run echo (tui-19b516)", "assistant:I will run a command.",
-                                      "assistant:Final answer from the fake model."}));
+  EXPECT_EQ(
+      std::vector<std::string>(got.begin() + 1, got.end()),
+      (std::vector<std::string>{"user:Say hello and run echo (tui-19b516)", "assistant:I will run a command.",
+                                "assistant:Final answer from the fake model."}));
 }
 
 TEST_F(CodexRead, ADamagedIndexIsAnErrorAndChangesNothing) {

@@ -118,7 +118,9 @@ Child start(const TempHome& home, const std::vector<std::string>& args, const st
   return child;
 }
 
-int finished(const Child& child) { return wait_for(child.pid); }
+int finished(const Child& child) {
+  return wait_for(child.pid);
+}
 
 std::string vintu(const std::string& title, const std::string& text, int messages) {
   std::string out = fmt::format(
@@ -137,7 +139,8 @@ std::string vintu(const std::string& title, const std::string& text, int message
 // A store with the agent's own session and `count` more made as the agent keeps them:
 // a rollout file, an index line and a thread row each.
 std::vector<std::string> fill_store(const TempHome& home, int count, bool with_database) {
-  home.write(fs::path(".codex/sessions/2026/12/21") / kFixtureRollout, fixture(fs::path("codex") / kFixtureRollout));
+  home.write(fs::path(".codex/sessions/2026/12/21") / kFixtureRollout,
+             fixture(fs::path("codex") / kFixtureRollout));
   std::string index = fixture("codex/session_index.jsonl");
   std::string schema = fixture("codex/state_5.schema.sql");
   const std::string skip = "CREATE TABLE sqlite_sequence(name,seq);\n";
@@ -147,14 +150,19 @@ std::vector<std::string> fill_store(const TempHome& home, int count, bool with_d
   for (int i = 0; i < count; ++i) {
     const std::string id = fmt::format("019b0000-0000-7000-8000-{:012}", i);
     ids.push_back(id);
-    home.write(fmt::format(".codex/sessions/2026/03/14/rollout-2026-03-14T09-26-53-{}.jsonl", id),
-               fmt::format(R"({{"payload":{{"cwd":"/p","id":"{}"}},"timestamp":"2026-03-14T09:26:53Z","type":"session_meta"}})"
-                           "\n",
-                           id));
-    index += fmt::format(R"({{"id":"{}","thread_name":"before {}","updated_at":"2026-03-14T09:26:53Z"}})" "\n", id, i);
+    home.write(
+        fmt::format(".codex/sessions/2026/03/14/rollout-2026-03-14T09-26-53-{}.jsonl", id),
+        fmt::format(
+            R"({{"payload":{{"cwd":"/p","id":"{}"}},"timestamp":"2026-03-14T09:26:53Z","type":"session_meta"}})"
+            "\n",
+            id));
+    index += fmt::format(R"({{"id":"{}","thread_name":"before {}","updated_at":"2026-03-14T09:26:53Z"}})"
+                         "\n",
+                         id, i);
     sql += fmt::format(
         "INSERT INTO threads (id, rollout_path, created_at, updated_at, source, model_provider, cwd, title, "
-        "sandbox_policy, approval_mode) VALUES ('{}', '', 1, 1, 'cli', 'openai', '/p', 'before {}', '{{}}', 'never');",
+        "sandbox_policy, approval_mode) VALUES ('{}', '', 1, 1, 'cli', 'openai', '/p', 'before {}', '{{}}', "
+        "'never');",
         id, i);
   }
   home.write(".codex/session_index.jsonl", index);
@@ -183,11 +191,13 @@ TEST(CodexStore, FiftyParallelWritersLoseNothing) {
     std::vector<Child> imports, renames, removes;
     for (int i = 0; i < kImports + kRenames + kRemoves; ++i) {
       if (i % 10 < 4) {
-        imports.push_back(start(home, {"import", "codex", (home.path() / "in.vintu").string(), "-t", (home.path() / "work").string()},
-                                "i" + std::to_string(i)));
+        imports.push_back(start(
+            home, {"import", "codex", (home.path() / "in.vintu").string(), "-t", (home.path() / "work").string()},
+            "i" + std::to_string(i)));
       } else if (i % 10 < 7) {
         const std::size_t n = renames.size();
-        renames.push_back(start(home, {"rename", "codex", ids[n], "after " + std::to_string(n)}, "n" + std::to_string(i)));
+        renames.push_back(
+            start(home, {"rename", "codex", ids[n], "after " + std::to_string(n)}, "n" + std::to_string(i)));
       } else {
         const std::size_t n = removes.size();
         removes.push_back(start(home, {"remove", "codex", ids[kRenames + n]}, "r" + std::to_string(i)));
@@ -226,11 +236,13 @@ TEST(CodexStore, FiftyParallelWritersLoseNothing) {
       const std::string& id = ids[kRenames + n];
       EXPECT_EQ(names.count(id), 0u) << id;
       EXPECT_EQ(rows.count(id), 0u) << id;
-      EXPECT_FALSE(fs::exists(codex / fmt::format("sessions/2026/03/14/rollout-2026-03-14T09-26-53-{}.jsonl", id)));
+      EXPECT_FALSE(
+          fs::exists(codex / fmt::format("sessions/2026/03/14/rollout-2026-03-14T09-26-53-{}.jsonl", id)));
     }
     // Untouched: the agent's own session and the last five made ones, line, row and file.
     EXPECT_EQ(index.substr(0, fixture_line.size()), fixture_line);
-    EXPECT_EQ(read_all(codex / "sessions/2026/12/21" / kFixtureRollout), fixture(fs::path("codex") / kFixtureRollout));
+    EXPECT_EQ(read_all(codex / "sessions/2026/12/21" / kFixtureRollout),
+              fixture(fs::path("codex") / kFixtureRollout));
     for (std::size_t n = kRenames + kRemoves; n < ids.size(); ++n) {
       EXPECT_EQ(names.at(ids[n]), "before " + std::to_string(n));
     }
@@ -238,7 +250,8 @@ TEST(CodexStore, FiftyParallelWritersLoseNothing) {
     EXPECT_EQ(names.size(), 1 + ids.size() - kRemoves + kImports);
     if (with_database) {
       EXPECT_EQ(rows.at(kFixtureId), rows_before.at(kFixtureId));
-      for (std::size_t n = kRenames + kRemoves; n < ids.size(); ++n) EXPECT_EQ(rows.at(ids[n]), rows_before.at(ids[n]));
+      for (std::size_t n = kRenames + kRemoves; n < ids.size(); ++n)
+        EXPECT_EQ(rows.at(ids[n]), rows_before.at(ids[n]));
       EXPECT_EQ(rows.size(), names.size());
     }
     EXPECT_EQ(temporaries(codex), std::vector<std::string>{});
@@ -259,7 +272,9 @@ TEST(CodexStore, SigtermDuringALargeImportLeavesNoTemporaryFile) {
   const int lock = ::open((home.path() / ".codex").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  const Child child = start(home, {"import", "codex", (home.path() / "big.vintu").string(), "-t", (home.path() / "work").string()}, "big");
+  const Child child =
+      start(home, {"import", "codex", (home.path() / "big.vintu").string(), "-t", (home.path() / "work").string()},
+            "big");
   ASSERT_GT(child.pid, 0);
   bool seen = false;
   for (int i = 0; i < 60000 && !seen; ++i) {
@@ -282,7 +297,8 @@ TEST(CodexStore, SigtermDuringALargeImportLeavesNoTemporaryFile) {
 // rename.
 TEST(CodexStore, ADanglingIndexListsAndATailIdIsNotFound) {
   TempHome home;
-  home.write(fs::path(".codex/sessions/2026/12/21") / kFixtureRollout, fixture(fs::path("codex") / kFixtureRollout));
+  home.write(fs::path(".codex/sessions/2026/12/21") / kFixtureRollout,
+             fixture(fs::path("codex") / kFixtureRollout));
   fs::create_symlink(home.path() / ".codex/gone.jsonl", home.path() / ".codex/session_index.jsonl");
   RunResult listed = home.run({"list", "--all"});
   EXPECT_EQ(listed.exit_code, 0) << listed.err;

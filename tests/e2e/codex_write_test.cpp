@@ -106,7 +106,8 @@ TEST_F(CodexWrite, SwitchToCodexAndBackKeepsEveryUserAndAssistantText) {
 
   RunResult to_claude = run({"switch", "--codex2claude", "-s", codex_id, "-t", project().string()});
   ASSERT_EQ(to_claude.exit_code, 0) << to_claude.err;
-  const std::string claude_id = switched_id(to_claude, "Codex (OpenAI)", "Claude Code", codex_id, "claude --resume");
+  const std::string claude_id =
+      switched_id(to_claude, "Codex (OpenAI)", "Claude Code", codex_id, "claude --resume");
   ASSERT_EQ(claude_id.size(), 36u);
 
   const std::vector<std::string> original = conversation_texts(exported("claude", kClaudeId, "a"));

@@ -39,8 +39,7 @@ class TempHome {
   std::string read(const std::filesystem::path& relative) const;
 
   // Runs trovane with `args`; the working directory is `cwd` (default: HOME itself).
-  RunResult run(const std::vector<std::string>& args,
-                const std::filesystem::path& cwd = {}) const;
+  RunResult run(const std::vector<std::string>& args, const std::filesystem::path& cwd = {}) const;
 
  private:
   trovane::testing::TempDir dir_;

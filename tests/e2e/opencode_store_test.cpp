@@ -33,7 +33,9 @@ const std::string kVintu =
     R"({"content":{"blocks":[{"text":"Only a.txt is there.","type":"text"}]},"id":"m2","metadata":null,"parent_id":"m1","role":"assistant","timestamp":"2025-01-02T03:04:10+00:00","turn_index":null,"type":"message"})"
     "\n";
 
-fs::path data_dir(const TempHome& home) { return opencode_db(home).parent_path(); }
+fs::path data_dir(const TempHome& home) {
+  return opencode_db(home).parent_path();
+}
 
 // The recorded session in the agent's schema (or, without a database, its storage files
 // alone), its storage files (the session file padded so that it is larger than the
@@ -114,7 +116,8 @@ const Failure kReadMeanwhile{"read meanwhile", [](const TempHome& home, Launch&)
                                                                "BEGIN; SELECT count(*) FROM session");
                              }};
 // The data folder, where the database's journal is made, cannot be written.
-const Failure kReadOnlyFolder{"read-only folder", [](const TempHome& home, Launch& launch) -> std::shared_ptr<void> {
+const Failure kReadOnlyFolder{"read-only folder",
+                              [](const TempHome& home, Launch& launch) -> std::shared_ptr<void> {
                                 give_to_other_user(home);
                                 ::chmod(data_dir(home).c_str(), 0555);
                                 launch.user = kOtherUser;
@@ -210,7 +213,9 @@ TEST(OpenCodeStore, EveryFailedStepLeavesTheStoreAsItWas) {
   }
 }
 
-std::string pre_id(int n) { return "ses_pre_" + std::to_string(100 + n).substr(1); }
+std::string pre_id(int n) {
+  return "ses_pre_" + std::to_string(100 + n).substr(1);
+}
 
 // The rows of a query as a set, for comparing tables whatever their order.
 std::set<std::string> row_set(const TempHome& home, const std::string& sql) {
@@ -240,11 +245,16 @@ TEST(OpenCodeStore, FiftyProcessesAtOnceLoseNothing) {
     for (int n = 0; n < kRenames + kRemoves + kUntouched; ++n) {
       const std::string id = pre_id(n);
       const std::string m = "msg_" + id.substr(4);
-      sql += "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
-             "VALUES ('" + id + "', '" + kAgentProject + "', 's', '/w', 'T', '1', 1, 1);"
-             "INSERT INTO message VALUES ('" + m + "', '" + id + "', 1, 1, '{\"role\":\"user\"}');"
-             "INSERT INTO part VALUES ('prt_" + id.substr(4) + "', '" + m + "', '" + id +
-             "', 1, 1, '{\"type\":\"text\",\"text\":\"t\"}');";
+      sql +=
+          "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
+          "VALUES ('" +
+          id + "', '" + kAgentProject +
+          "', 's', '/w', 'T', '1', 1, 1);"
+          "INSERT INTO message VALUES ('" +
+          m + "', '" + id +
+          "', 1, 1, '{\"role\":\"user\"}');"
+          "INSERT INTO part VALUES ('prt_" +
+          id.substr(4) + "', '" + m + "', '" + id + "', 1, 1, '{\"type\":\"text\",\"text\":\"t\"}');";
     }
     opencode_exec(opencode_db(home), sql);
     home.write("in.vintu", kVintu);
@@ -262,14 +272,17 @@ TEST(OpenCodeStore, FiftyProcessesAtOnceLoseNothing) {
 
     std::vector<std::vector<std::string>> commands;
     for (int n = 0; n < kImports; ++n) {
-      commands.push_back({"import", "opencode", (home.path() / "in.vintu").string(), "-t", (home.path() / "proj").string()});
+      commands.push_back(
+          {"import", "opencode", (home.path() / "in.vintu").string(), "-t", (home.path() / "proj").string()});
     }
-    for (int n = 0; n < kRenames; ++n) commands.push_back({"rename", "opencode", renamed[n], "Title " + renamed[n]});
+    for (int n = 0; n < kRenames; ++n)
+      commands.push_back({"rename", "opencode", renamed[n], "Title " + renamed[n]});
     for (const std::string& id : removed) commands.push_back({"remove", "opencode", id});
     std::vector<pid_t> pids;
     for (std::size_t n = 0; n < commands.size(); ++n) {
       const fs::path out = home.path() / ("run" + std::to_string(n) + ".out");
-      pids.push_back(spawn(home, Launch{commands[n], std::nullopt, std::nullopt, out, fs::path(out).replace_extension(".err")}));
+      pids.push_back(spawn(
+          home, Launch{commands[n], std::nullopt, std::nullopt, out, fs::path(out).replace_extension(".err")}));
     }
     std::vector<std::string> imported;
     for (std::size_t n = 0; n < pids.size(); ++n) {
@@ -288,7 +301,8 @@ TEST(OpenCodeStore, FiftyProcessesAtOnceLoseNothing) {
     for (const std::string& id : imported) {
       EXPECT_EQ(opencode_rows(opencode_db(home),
                               "SELECT project_id, title, (SELECT count(*) FROM message WHERE session_id = s.id), "
-                              "(SELECT count(*) FROM part WHERE session_id = s.id) FROM session s WHERE id = '" + id + "'"),
+                              "(SELECT count(*) FROM part WHERE session_id = s.id) FROM session s WHERE id = '" +
+                                  id + "'"),
                 std::vector<std::string>{"global|From elsewhere|2|2"});
     }
     for (const std::string& id : renamed) {
@@ -296,9 +310,11 @@ TEST(OpenCodeStore, FiftyProcessesAtOnceLoseNothing) {
                 std::vector<std::string>{"Title " + id});
     }
     EXPECT_EQ(opencode_rows(opencode_db(home), "SELECT count(*) FROM message WHERE session_id IN (" +
-                                                   quoted_list(removed) + ") OR session_id NOT IN (SELECT id FROM session)"),
+                                                   quoted_list(removed) +
+                                                   ") OR session_id NOT IN (SELECT id FROM session)"),
               std::vector<std::string>{"0"});
-    EXPECT_EQ(opencode_rows(opencode_db(home), "SELECT count(*) FROM part WHERE session_id NOT IN (SELECT id FROM session)"),
+    EXPECT_EQ(opencode_rows(opencode_db(home),
+                            "SELECT count(*) FROM part WHERE session_id NOT IN (SELECT id FROM session)"),
               std::vector<std::string>{"0"});
     EXPECT_EQ(row_set(home, "SELECT * FROM session WHERE id IN (" + kept + ")"), sessions_before);
     EXPECT_EQ(row_set(home, "SELECT * FROM message WHERE session_id IN (" + kept + ")"), messages_before);

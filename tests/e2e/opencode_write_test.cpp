@@ -56,7 +56,8 @@ std::vector<std::string> blocks_of(const json& session) {
       std::string what = m["role"].get<std::string>() + " " + b["type"].get<std::string>() + " ";
       if (b.contains("text")) what += b["text"].get<std::string>();
       if (b.contains("name")) what += b["name"].get<std::string>();
-      if (b.contains("content")) what += b["content"].get<std::string>() + (b.value("is_error", false) ? " (error)" : "");
+      if (b.contains("content"))
+        what += b["content"].get<std::string>() + (b.value("is_error", false) ? " (error)" : "");
       out.push_back(what);
     }
   }
@@ -110,8 +111,7 @@ TEST_F(OpenCodeWrite, SwitchFromClaudeCodeAndBack) {
 
   RunResult to_opencode = home_.run({"switch", "--claude2opencode", "-s", kClaudeId, "-t", project().string()});
   ASSERT_EQ(to_opencode.exit_code, 0) << to_opencode.err;
-  const std::string id =
-      switched_target(to_opencode, "Claude Code", "OpenCode", kClaudeId, "opencode --session ");
+  const std::string id = switched_target(to_opencode, "Claude Code", "OpenCode", kClaudeId, "opencode --session ");
   const json in_opencode = exported("opencode", id);
   // Every text arrives in order; the tool result sits on the assistant message that
   // made the call, right after the text before the call.

@@ -54,15 +54,15 @@ TEST_F(ClaudeHome, ListAndFindPrintGroupsAndTotals) {
   expect_ok(run({"list", "--all"}), listed);
   expect_ok(run({"list", "--claude", "--codex"}), listed);
   // Only Codex asked for: Claude Code's session is not shown.
-  expect_ok(run({"list", "--codex"}), "No sessions found in current workspace: " + dir() +
-                                          "\nUse --all to show all sessions.\n");
+  expect_ok(run({"list", "--codex"}),
+            "No sessions found in current workspace: " + dir() + "\nUse --all to show all sessions.\n");
 
   const std::string found = "\nClaude Code (1 matches):\n" + row() + "\nTotal: 1 sessions found\n";
   expect_ok(run({"find", "-s", "say hello"}), found);
   expect_ok(run({"find", "--dir", ""}), found);
-  expect_ok(run({"find", "-p", "claude", "-p", "claude"}),
-            "\nClaude Code (1 matches):\n" + row() + "\nClaude Code (1 matches):\n" + row() +
-                "\nTotal: 2 sessions found\n");
+  expect_ok(run({"find", "-p", "claude", "-p", "claude"}), "\nClaude Code (1 matches):\n" + row() +
+                                                               "\nClaude Code (1 matches):\n" + row() +
+                                                               "\nTotal: 2 sessions found\n");
   expect_ok(run({"find", "-s", "Say Hello"}), "No sessions found matching the criteria.\n");
 }
 
@@ -71,8 +71,7 @@ TEST_F(ClaudeHome, ExportPrintsThePrefixAndWritesTheFiles) {
   EXPECT_TRUE(fs::exists(home_.path() / "out.vintu"));
   EXPECT_TRUE(fs::exists(home_.path() / "out.json"));
 
-  expect_ok(run({"export", "claude", kId, "--format", "vintu"}),
-            std::string("Exported to ") + kId + ".vintu\n");
+  expect_ok(run({"export", "claude", kId, "--format", "vintu"}), std::string("Exported to ") + kId + ".vintu\n");
   EXPECT_TRUE(fs::exists(home_.path() / (std::string(kId) + ".vintu")));
   EXPECT_FALSE(fs::exists(home_.path() / (std::string(kId) + ".json")));
 
@@ -95,9 +94,8 @@ TEST_F(ClaudeHome, ImportRenameRemoveAndSwitch) {
 
   expect_ok(run({"rename", "claude", new_id, "Hallo, Welt {}"}),
             "Renamed session in Claude Code: " + new_id + " -> Hallo, Welt {}\n");
-  expect_ok(run({"find", "-s", "Hallo"}), "\nClaude Code (1 matches):\n  " + new_id +
-                                              " | Hallo, Welt {} | " + dir() +
-                                              "\n\nTotal: 1 sessions found\n");
+  expect_ok(run({"find", "-s", "Hallo"}), "\nClaude Code (1 matches):\n  " + new_id + " | Hallo, Welt {} | " +
+                                              dir() + "\n\nTotal: 1 sessions found\n");
 
   expect_ok(run({"remove", "claude", new_id}), "Removed session from Claude Code: " + new_id + "\n");
   expect_ok(run({"list"}), "\nClaude Code (1 sessions):\n" + row() + "\nTotal: 1 sessions shown\n");
@@ -109,7 +107,8 @@ TEST_F(ClaudeHome, ImportRenameRemoveAndSwitch) {
                                        kId + "\n  Target: "))
       << switched.out;
   // A session id is looked up in the source provider only.
-  expect_error(run({"switch", "--codex2claude", "-s", kId}), std::string("Error: Session not found: ") + kId + "\n");
+  expect_error(run({"switch", "--codex2claude", "-s", kId}),
+               std::string("Error: Session not found: ") + kId + "\n");
   expect_error(run({"switch", "--claude2opencode", "-s", "nope"}), "Error: Session not found: nope\n");
 }
 

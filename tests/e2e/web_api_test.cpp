@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "harness.hpp"
 #include "web_server.hpp"
@@ -22,7 +22,9 @@ constexpr const char* kId = "6c609864-5c1f-474a-9431-42f094aba6d9";
 constexpr const char* kDir = "/home/user/agents/proj";
 const Headers kJson = {{"content-type", "application/json"}};
 
-std::string claude_file() { return std::string(".claude/projects/-home-user-agents-proj/") + kId + ".jsonl"; }
+std::string claude_file() {
+  return std::string(".claude/projects/-home-user-agents-proj/") + kId + ".jsonl";
+}
 
 class WebApi : public ::testing::Test {
  protected:
@@ -39,10 +41,11 @@ class WebApi : public ::testing::Test {
   std::string claude_group(const std::string& title = "Please say hello interactively") const {
     json listed = json::parse(get("/api/v1/sessions?all=true").body);
     std::int64_t time = listed["data"][0]["sessions"][0]["last_active_at"];
-    return std::string("{\"provider_id\":\"claude\",\"provider_name\":\"Claude Code\",\"sessions\":[{\"session_id\":\"") +
-           kId + "\",\"title\":\"" + title + "\",\"project_dir\":\"" + kDir + "\",\"last_active_at\":" +
-           std::to_string(time) + ",\"source_path\":\"" + (home_.path() / claude_file()).string() +
-           "\",\"provider_id\":\"claude\"}]}";
+    return std::string(
+               "{\"provider_id\":\"claude\",\"provider_name\":\"Claude Code\",\"sessions\":[{\"session_id\":\"") +
+           kId + "\",\"title\":\"" + title + "\",\"project_dir\":\"" + kDir +
+           "\",\"last_active_at\":" + std::to_string(time) + ",\"source_path\":\"" +
+           (home_.path() / claude_file()).string() + "\",\"provider_id\":\"claude\"}]}";
   }
 
   TempHome home_;
@@ -164,13 +167,19 @@ TEST_F(WebApi, BodyRejectionsOverHttp) {
   const std::string data = "Failed to deserialize the JSON body into the target type: ";
   const Case cases[] = {
       {{}, "{\"title\":\"a\"}", 415, "Expected request with `Content-Type: application/json`"},
-      {{{"content-type", "text/plain"}}, "{\"title\":\"a\"}", 415, "Expected request with `Content-Type: application/json`"},
+      {{{"content-type", "text/plain"}},
+       "{\"title\":\"a\"}",
+       415,
+       "Expected request with `Content-Type: application/json`"},
       {kJson, "{}", 422, data + "missing field `title` at line 1 column 2"},
-      {kJson, "{\"title\":5}", 422, data + "title: invalid type: integer `5`, expected a string at line 1 column 10"},
+      {kJson, "{\"title\":5}", 422,
+       data + "title: invalid type: integer `5`, expected a string at line 1 column 10"},
       {kJson, "5", 422, data + "invalid type: integer `5`, expected struct RenameBody at line 1 column 1"},
       {kJson, "{\"title\":\"a\",\"title\":\"b\"}", 422, data + "duplicate field `title` at line 1 column 20"},
-      {kJson, "{\"title\":\"a\"}x", 400, "Failed to parse the request body as JSON: trailing characters at line 1 column 14"},
-      {kJson, "{\"title\":", 400, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 9"},
+      {kJson, "{\"title\":\"a\"}x", 400,
+       "Failed to parse the request body as JSON: trailing characters at line 1 column 14"},
+      {kJson, "{\"title\":", 400,
+       "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 9"},
   };
   for (const Case& c : cases) {
     HttpResponse r = send("PATCH", item, c.body, c.headers);
@@ -180,21 +189,26 @@ TEST_F(WebApi, BodyRejectionsOverHttp) {
   }
   // Nothing was renamed by any of them; the accepted content types rename.
   EXPECT_NE(home_.read(claude_file()).find("Please say hello interactively"), std::string::npos);
-  for (const char* type : {"application/json; charset=utf-8", "application/vnd.trovane+json", "Application/JSON"}) {
+  for (const char* type :
+       {"application/json; charset=utf-8", "application/vnd.trovane+json", "Application/JSON"}) {
     HttpResponse r = send("PATCH", item, "[\"t\"]", {{"content-type", type}});
     EXPECT_EQ(r.body, "{\"ok\":true,\"data\":\"renamed\"}") << type;
   }
 }
 
 TEST_F(WebApi, ExportWritesBesideTheServerAndStaysThere) {
-  HttpResponse both = send("POST", "/api/v1/export", std::string("{\"provider\":\"claude\",\"session_id\":\"") + kId + "\"}");
+  HttpResponse both =
+      send("POST", "/api/v1/export", std::string("{\"provider\":\"claude\",\"session_id\":\"") + kId + "\"}");
   EXPECT_EQ(both.status, 200);
-  EXPECT_EQ(both.body, std::string("{\"ok\":true,\"data\":{\"files\":[\"") + kId + ".vintu\",\"" + kId + ".json\"]}}");
+  EXPECT_EQ(both.body,
+            std::string("{\"ok\":true,\"data\":{\"files\":[\"") + kId + ".vintu\",\"" + kId + ".json\"]}}");
   EXPECT_TRUE(fs::exists(home_.path() / (std::string(kId) + ".vintu")));
   EXPECT_TRUE(fs::exists(home_.path() / (std::string(kId) + ".json")));
-  HttpResponse array = send("POST", "/api/v1/export", std::string("[\"claude\",\"") + kId + "\",\"out/../x\",\"json\"]");
+  HttpResponse array =
+      send("POST", "/api/v1/export", std::string("[\"claude\",\"") + kId + "\",\"out/../x\",\"json\"]");
   EXPECT_EQ(array.status, 400);
-  HttpResponse named = send("POST", "/api/v1/export", std::string("[\"claude\",\"") + kId + "\",\"named\",\"json\"]");
+  HttpResponse named =
+      send("POST", "/api/v1/export", std::string("[\"claude\",\"") + kId + "\",\"named\",\"json\"]");
   EXPECT_EQ(named.body, "{\"ok\":true,\"data\":{\"files\":[\"named.json\"]}}");
   struct Case {
     std::string body;
@@ -220,26 +234,31 @@ TEST_F(WebApi, ExportWritesBesideTheServerAndStaysThere) {
   EXPECT_FALSE(fs::exists(home_.path().parent_path() / "up.json"));
   HttpResponse short_array = send("POST", "/api/v1/export", "[\"claude\",\"x\"]");
   EXPECT_EQ(short_array.status, 422);
-  EXPECT_EQ(short_array.body,
-            "Failed to deserialize the JSON body into the target type: invalid length 2, expected struct ExportBody "
-            "with 4 elements at line 1 column 14");
+  EXPECT_EQ(
+      short_array.body,
+      "Failed to deserialize the JSON body into the target type: invalid length 2, expected struct ExportBody "
+      "with 4 elements at line 1 column 14");
 }
 
 TEST_F(WebApi, ImportAndSwitchIntoClaudeCode) {
-  ASSERT_EQ(send("POST", "/api/v1/export", std::string("[\"claude\",\"") + kId + "\",\"copy\",\"json\"]").status, 200);
+  ASSERT_EQ(send("POST", "/api/v1/export", std::string("[\"claude\",\"") + kId + "\",\"copy\",\"json\"]").status,
+            200);
   fs::create_directories(home_.path() / "proj");
   std::string to_dir = (home_.path() / "proj").string();
-  HttpResponse imported = send("POST", "/api/v1/import", "{\"provider\":\"claude\",\"file_or_id\":\"copy.json\",\"to_dir\":\"" + to_dir + "\"}");
+  HttpResponse imported =
+      send("POST", "/api/v1/import",
+           "{\"provider\":\"claude\",\"file_or_id\":\"copy.json\",\"to_dir\":\"" + to_dir + "\"}");
   ASSERT_EQ(imported.status, 200) << imported.body;
   json result = json::parse(imported.body)["data"];
   EXPECT_EQ(result["provider_name"], "Claude Code");
   std::string new_id = result["new_session_id"];
   EXPECT_EQ(result["resume_command"], "claude --resume " + new_id);
-  EXPECT_EQ(imported.body, "{\"ok\":true,\"data\":{\"provider_name\":\"Claude Code\",\"new_session_id\":\"" + new_id +
-                               "\",\"resume_command\":\"claude --resume " + new_id + "\"}}");
+  EXPECT_EQ(imported.body, "{\"ok\":true,\"data\":{\"provider_name\":\"Claude Code\",\"new_session_id\":\"" +
+                               new_id + "\",\"resume_command\":\"claude --resume " + new_id + "\"}}");
   EXPECT_EQ(json::parse(get("/api/v1/find?dir=" + to_dir).body)["data"][0]["sessions"][0]["session_id"], new_id);
 
-  HttpResponse missing = send("POST", "/api/v1/import", "{\"provider\":\"claude\",\"file_or_id\":\"copy.json\",\"to_dir\":\"/no/such\"}");
+  HttpResponse missing = send("POST", "/api/v1/import",
+                              "{\"provider\":\"claude\",\"file_or_id\":\"copy.json\",\"to_dir\":\"/no/such\"}");
   EXPECT_EQ(missing.status, 500);
   EXPECT_EQ(missing.body, "{\"ok\":false,\"error\":\"Target directory does not exist: /no/such\"}");
 
@@ -248,13 +267,15 @@ TEST_F(WebApi, ImportAndSwitchIntoClaudeCode) {
                                    "\",\"to_dir\":\"" + to_dir + "\"}");
   ASSERT_EQ(switched.status, 200) << switched.body;
   json sw = json::parse(switched.body)["data"];
-  EXPECT_EQ(switched.body, std::string("{\"ok\":true,\"data\":{\"from_name\":\"Claude Code\",\"to_name\":\"Claude Code\","
-                                       "\"source_session_id\":\"") +
-                               kId + "\",\"target_session_id\":\"" + sw["target_session_id"].get<std::string>() +
-                               "\",\"resume_command\":\"claude --resume " + sw["target_session_id"].get<std::string>() + "\"}}");
+  EXPECT_EQ(switched.body,
+            std::string("{\"ok\":true,\"data\":{\"from_name\":\"Claude Code\",\"to_name\":\"Claude Code\","
+                        "\"source_session_id\":\"") +
+                kId + "\",\"target_session_id\":\"" + sw["target_session_id"].get<std::string>() +
+                "\",\"resume_command\":\"claude --resume " + sw["target_session_id"].get<std::string>() + "\"}}");
   const std::pair<std::string, std::string> failures[] = {
       {"{\"from\":\"nope\",\"to\":\"claude\",\"session_id\":\"x\"}", "Unknown source provider: nope"},
-      {std::string("{\"from\":\"claude\",\"to\":\"nope\",\"session_id\":\"") + kId + "\"}", "Unknown target provider: nope"},
+      {std::string("{\"from\":\"claude\",\"to\":\"nope\",\"session_id\":\"") + kId + "\"}",
+       "Unknown target provider: nope"},
       {"{\"from\":\"claude\",\"to\":\"claude\"}",
        "No Claude Code session found in current workspace: " + home_.path().string() +
            "\\nUse --session-id to specify one, or run from the project directory."},
@@ -266,12 +287,13 @@ TEST_F(WebApi, ImportAndSwitchIntoClaudeCode) {
   }
   HttpResponse only_to = send("POST", "/api/v1/switch", "{\"to\":\"x\"}");
   EXPECT_EQ(only_to.status, 422);
-  EXPECT_EQ(only_to.body, "Failed to deserialize the JSON body into the target type: missing field `from` at line 1 column 10");
+  EXPECT_EQ(only_to.body,
+            "Failed to deserialize the JSON body into the target type: missing field `from` at line 1 column 10");
 }
 
 TEST_F(WebApi, GuardRefusesForeignPagesBeforeAnythingRuns) {
-  std::string body = std::string("{\"from\":\"claude\",\"to\":\"claude\",\"session_id\":\"") + kId + "\",\"to_dir\":\"" +
-                     home_.path().string() + "\"}";
+  std::string body = std::string("{\"from\":\"claude\",\"to\":\"claude\",\"session_id\":\"") + kId +
+                     "\",\"to_dir\":\"" + home_.path().string() + "\"}";
   const Headers refused[] = {
       {{"origin", "http://127.0.0.1:1"}},
       {{"origin", "null"}},
@@ -292,9 +314,8 @@ TEST_F(WebApi, GuardRefusesForeignPagesBeforeAnythingRuns) {
   EXPECT_EQ(json::parse(get("/api/v1/sessions?all=true").body)["data"][0]["sessions"].size(), 1u);
   // Read-only routes answer whatever the origin.
   EXPECT_EQ(server_->request("GET", "/api/v1/sessions?all=true", {{"origin", "http://evil.example"}}).status, 200);
-  const Headers passed[] = {{{"origin", server_->origin()}, {"sec-fetch-site", "same-origin"}},
-                            {{"sec-fetch-site", "none"}},
-                            {}};
+  const Headers passed[] = {
+      {{"origin", server_->origin()}, {"sec-fetch-site", "same-origin"}}, {{"sec-fetch-site", "none"}}, {}};
   for (Headers headers : passed) {
     headers.emplace_back("content-type", "application/json");
     HttpResponse r = server_->request("POST", "/api/v1/switch", headers, "{}");
@@ -306,7 +327,8 @@ TEST_F(WebApi, IdsThatNamePathsAreRefusedAndTouchNothing) {
   // A folder beside the stores that a traversal would reach.
   home_.write(".local/share/sentinel/keep", "x");
   home_.write(".claude/sentinel/keep", "x");
-  const char* ids[] = {"..", ".", "..%2F..%2Fsentinel", "..%2Fsentinel", "%2E%2E", "a%5C..%5Cb", "c%3A", "x%00y", "%2F"};
+  const char* ids[] = {"..",    ".",  "..%2F..%2Fsentinel", "..%2Fsentinel", "%2E%2E", "a%5C..%5Cb", "c%3A",
+                       "x%00y", "%2F"};
   for (const char* id : ids) {
     for (const char* provider : {"claude", "opencode", "codex"}) {
       std::string target = std::string("/api/v1/sessions/") + provider + "/" + id;
@@ -317,7 +339,8 @@ TEST_F(WebApi, IdsThatNamePathsAreRefusedAndTouchNothing) {
       }
     }
     // The dialogs refuse them with their error dialog.
-    for (const char* route : {"/modal/delete/exec/opencode/", "/modal/rename/exec/claude/", "/modal/delete/codex/"}) {
+    for (const char* route :
+         {"/modal/delete/exec/opencode/", "/modal/rename/exec/claude/", "/modal/delete/codex/"}) {
       HttpResponse dialog = get(std::string(route) + id + "?lang=en&title=t");
       EXPECT_EQ(dialog.status, 400) << route << id;
       EXPECT_EQ(dialog.header("content-type"), "text/html; charset=utf-8");
@@ -347,11 +370,13 @@ TEST_F(WebApi, PathLikeIdsInBodiesAndFormsAreRefusedAndTouchNothing) {
       {"export", "{\"provider\":\"claude\",\"session_id\":\"../sentinel\"}", "Invalid session id: ../sentinel"},
       {"export", "[\"claude\",\".\",null]", "Invalid session id: ."},
       {"export", "{\"provider\":\"..\",\"session_id\":\"" + id + "\"}", "Invalid provider id: .."},
-      {"import", "{\"provider\":\"claude\",\"file_or_id\":\"..\\\\..\\\\x\"}", "Invalid session id: ..\\\\..\\\\x"},
+      {"import", "{\"provider\":\"claude\",\"file_or_id\":\"..\\\\..\\\\x\"}",
+       "Invalid session id: ..\\\\..\\\\x"},
       {"import", "{\"provider\":\"a/b\",\"file_or_id\":\"" + id + "\"}", "Invalid provider id: a/b"},
       {"import", "[\"c:\",\"x.json\",null]", "Invalid provider id: c:"},
       {"switch", "{\"from\":\"claude\",\"to\":\"codex\",\"session_id\":\"..\"}", "Invalid session id: .."},
-      {"switch", "{\"from\":\"claude\",\"to\":\"codex\",\"session_id\":\"a\\u0000b\"}", "Invalid session id: a\\u0000b"},
+      {"switch", "{\"from\":\"claude\",\"to\":\"codex\",\"session_id\":\"a\\u0000b\"}",
+       "Invalid session id: a\\u0000b"},
       {"switch", "{\"from\":\"claude\",\"to\":\"codex\",\"session_id\":\"\"}", "Invalid session id: "},
       {"switch", "{\"from\":\"../claude\",\"to\":\"codex\",\"session_id\":\"" + id + "\"}",
        "Invalid provider id: ../claude"},
@@ -379,12 +404,16 @@ TEST_F(WebApi, PathLikeIdsInBodiesAndFormsAreRefusedAndTouchNothing) {
   EXPECT_EQ(get("/modal/switch/exec?from=claude&to=codex&session_id=+&lang=en").status, 200);
 
   // The export's format is text: null is refused like any other value that is not.
-  HttpResponse null_format = send("POST", "/api/v1/export", "{\"provider\":\"claude\",\"session_id\":\"" + id + "\",\"format\":null}");
+  HttpResponse null_format =
+      send("POST", "/api/v1/export", "{\"provider\":\"claude\",\"session_id\":\"" + id + "\",\"format\":null}");
   EXPECT_EQ(null_format.status, 422);
-  EXPECT_EQ(null_format.body, "Failed to deserialize the JSON body into the target type: format: invalid type: null, "
-                              "expected a string at line 1 column 86");
-  EXPECT_EQ(send("POST", "/api/v1/export", "{\"provider\":\"claude\",\"session_id\":\"" + id + "\",\"format\":\"json\"}").status,
-            200);
+  EXPECT_EQ(null_format.body,
+            "Failed to deserialize the JSON body into the target type: format: invalid type: null, "
+            "expected a string at line 1 column 86");
+  EXPECT_EQ(
+      send("POST", "/api/v1/export", "{\"provider\":\"claude\",\"session_id\":\"" + id + "\",\"format\":\"json\"}")
+          .status,
+      200);
 }
 
 TEST_F(WebApi, WorkspacesListAndAnUnreadableSettingsFile) {
@@ -392,12 +421,14 @@ TEST_F(WebApi, WorkspacesListAndAnUnreadableSettingsFile) {
               "{\"workspaces\":[{\"path\":\"/a\",\"last_viewed_at\":1},{\"path\":\"/b\",\"last_viewed_at\":2}]}");
   HttpResponse listed = get("/api/v1/workspaces?anything=ignored&anything=twice");
   EXPECT_EQ(listed.status, 200);
-  EXPECT_EQ(listed.body, "{\"ok\":true,\"data\":[{\"path\":\"/b\",\"last_viewed_at\":2},{\"path\":\"/a\",\"last_viewed_at\":1}]}");
+  EXPECT_EQ(
+      listed.body,
+      "{\"ok\":true,\"data\":[{\"path\":\"/b\",\"last_viewed_at\":2},{\"path\":\"/a\",\"last_viewed_at\":1}]}");
   home_.write(".trovane/config.json", "{\"web\":{\"language\":\"EN\"}}");
   HttpResponse broken = get("/api/v1/workspaces");
   EXPECT_EQ(broken.status, 500);
-  EXPECT_EQ(broken.body,
-            "{\"ok\":false,\"error\":\"Failed to parse config file: " + (home_.path() / ".trovane/config.json").string() + "\"}");
+  EXPECT_EQ(broken.body, "{\"ok\":false,\"error\":\"Failed to parse config file: " +
+                             (home_.path() / ".trovane/config.json").string() + "\"}");
   EXPECT_EQ(home_.read(".trovane/config.json"), "{\"web\":{\"language\":\"EN\"}}");
 }
 
@@ -438,7 +469,8 @@ TEST_F(WebApiOpenCode, ListsInTheRequestedProviderOrder) {
   HttpResponse one = get(std::string("/api/v1/sessions/opencode/") + kSession);
   EXPECT_EQ(one.status, 200);
   EXPECT_EQ(json::parse(one.body)["data"]["session"]["id"], kSession);
-  EXPECT_EQ(get("/api/v1/sessions/opencode/ses_nope").body, "{\"ok\":false,\"error\":\"Session not found: ses_nope\"}");
+  EXPECT_EQ(get("/api/v1/sessions/opencode/ses_nope").body,
+            "{\"ok\":false,\"error\":\"Session not found: ses_nope\"}");
 }
 
 TEST_F(WebApiOpenCode, SwitchRenameAndDeleteAcrossProviders) {
@@ -459,9 +491,9 @@ TEST_F(WebApiOpenCode, SwitchRenameAndDeleteAcrossProviders) {
   std::string item = "/api/v1/sessions/opencode/" + new_id;
   EXPECT_EQ(send("PATCH", item, "{\"title\":\"Moved over\"}").body, "{\"ok\":true,\"data\":\"renamed\"}");
   EXPECT_EQ(json::parse(get(item).body)["data"]["session"]["title"], "Moved over");
-  HttpResponse back = send("POST", "/api/v1/switch",
-                           "{\"from\":\"opencode\",\"to\":\"claude\",\"session_id\":\"" + new_id + "\",\"to_dir\":\"" +
-                               to_dir + "\"}");
+  HttpResponse back = send(
+      "POST", "/api/v1/switch",
+      "{\"from\":\"opencode\",\"to\":\"claude\",\"session_id\":\"" + new_id + "\",\"to_dir\":\"" + to_dir + "\"}");
   ASSERT_EQ(back.status, 200) << back.body;
   EXPECT_EQ(json::parse(back.body)["data"]["source_session_id"], new_id);
   EXPECT_EQ(send("DELETE", item, "").body, "{\"ok\":true,\"data\":\"deleted\"}");
@@ -474,7 +506,6 @@ TEST_F(WebApiOpenCode, SwitchRenameAndDeleteAcrossProviders) {
   EXPECT_EQ(listed[0]["sessions"][0]["session_id"], kSession);
   EXPECT_EQ(rows("claude")[0]["sessions"].size(), 2u);
 }
-
 
 // And over a Codex store: the recorded rollout, its index line and its thread row.
 class WebApiCodex : public WebApi {
@@ -530,7 +561,8 @@ TEST_F(WebApiCodex, ListReadSwitchAndDelete) {
   EXPECT_EQ(result["resume_command"], "codex resume " + new_id);
   std::string item = "/api/v1/sessions/codex/" + new_id;
   EXPECT_EQ(send("PATCH", item, "{\"title\":\"Renamed in Codex\"}").body, "{\"ok\":true,\"data\":\"renamed\"}");
-  EXPECT_EQ(json::parse(get("/api/v1/find?session=Renamed+in+Codex").body)["data"][0]["sessions"][0]["session_id"], new_id);
+  EXPECT_EQ(json::parse(get("/api/v1/find?session=Renamed+in+Codex").body)["data"][0]["sessions"][0]["session_id"],
+            new_id);
   EXPECT_EQ(send("DELETE", item, "").body, "{\"ok\":true,\"data\":\"deleted\"}");
   json left = rows("codex");
   ASSERT_EQ(left[0]["sessions"].size(), 1u);

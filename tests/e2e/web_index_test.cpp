@@ -58,10 +58,15 @@ std::string schema(const std::string& name) {
 
 // A Claude Code session of one prompt (its title) and one reply in `dir`.
 std::string claude_session(const std::string& id, const std::string& dir, const std::string& title, int minute) {
-  const std::string stamp = "2024-01-01T00:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00.000Z";
-  json user = {{"type", "user"}, {"sessionId", id}, {"cwd", dir}, {"timestamp", stamp}, {"uuid", id + "-u"},
-               {"message", {{"role", "user"}, {"content", title}}}};
-  json reply = {{"type", "assistant"}, {"sessionId", id}, {"cwd", dir}, {"timestamp", stamp}, {"uuid", id + "-a"},
+  const std::string stamp =
+      "2024-01-01T00:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00.000Z";
+  json user = {{"type", "user"},     {"sessionId", id},   {"cwd", dir},
+               {"timestamp", stamp}, {"uuid", id + "-u"}, {"message", {{"role", "user"}, {"content", title}}}};
+  json reply = {{"type", "assistant"},
+                {"sessionId", id},
+                {"cwd", dir},
+                {"timestamp", stamp},
+                {"uuid", id + "-a"},
                 {"parentUuid", id + "-u"},
                 {"message", {{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", "Done."}}}}}}};
   return user.dump() + "\n" + reply.dump() + "\n";
@@ -89,8 +94,9 @@ class WebIndex : public ::testing::Test {
     home_.write(fs::path(".codex/sessions/2026/12/21") / kCodexRollout,
                 replace_all(fixture(fs::path("codex") / kCodexRollout), kRecordedDir, dir));
     home_.write(".codex/session_index.jsonl", fixture("codex/session_index.jsonl"));
-    exec_sql(home_.path() / ".codex/state_5.sqlite",
-             schema("codex/state_5.schema.sql") + replace_all(fixture("codex/threads-row.sql"), kRecordedDir, dir));
+    exec_sql(
+        home_.path() / ".codex/state_5.sqlite",
+        schema("codex/state_5.schema.sql") + replace_all(fixture("codex/threads-row.sql"), kRecordedDir, dir));
     const fs::path opencode = home_.path() / ".local/share/opencode/opencode.db";
     fs::create_directories(opencode.parent_path());
     exec_sql(opencode, schema("opencode/opencode.schema.sql") +
@@ -111,8 +117,9 @@ TEST_F(WebIndex, TheThreeAgentsSessionsOfTheWorkspaceWithTheirValues) {
   EXPECT_NE(page.find("<title>trovane</title>"), std::string::npos);
   EXPECT_NE(page.find("<span>Sessions=3</span><span>Terminal Agents=3</span><span>Per Agent=12</span>"),
             std::string::npos);
-  for (const char* section : {"<span>Claude Code</span><span>1/1</span>", "<span>Codex (OpenAI)</span><span>1/1</span>",
-                              "<span>OpenCode</span><span>1/1</span>"}) {
+  for (const char* section :
+       {"<span>Claude Code</span><span>1/1</span>", "<span>Codex (OpenAI)</span><span>1/1</span>",
+        "<span>OpenCode</span><span>1/1</span>"}) {
     EXPECT_NE(page.find(section), std::string::npos) << section;
   }
   for (const char* id : {kClaudeId, kCodexId, kOpenCodeId}) {
@@ -137,16 +144,19 @@ TEST_F(WebIndex, FirstViewShowsTheCurrentDirectoryAndWritesTheSettings) {
   EXPECT_EQ(config["selected_workspace"], home_.path().string());
   ASSERT_EQ(config["workspaces"].size(), 1u);
   EXPECT_EQ(config["workspaces"][0]["path"], home_.path().string());
-  EXPECT_EQ(config["web"], json::parse(R"({"sessions_per_provider":12,"language":"zh","show_opencode_subagents":true})"));
+  EXPECT_EQ(config["web"],
+            json::parse(R"({"sessions_per_provider":12,"language":"zh","show_opencode_subagents":true})"));
 }
 
 TEST_F(WebIndex, WorkspaceCandidatesInTurnPassingOverVanishedFolders) {
   const fs::path a = home_.path() / "a", b = home_.path() / "b", cwd = home_.path() / "cwd";
   for (const auto& d : {a, b, cwd}) fs::create_directories(d);
   // The newer entry is stored first, as the settings keep them.
-  write_settings({{"workspaces", {{{"path", b.string()}, {"last_viewed_at", 20}}, {{"path", a.string()}, {"last_viewed_at", 10}}}},
-                  {"selected_workspace", a.string()},
-                  {"web", {{"sessions_per_provider", 12}, {"language", "zh"}, {"show_opencode_subagents", true}}}});
+  write_settings(
+      {{"workspaces",
+        {{{"path", b.string()}, {"last_viewed_at", 20}}, {{"path", a.string()}, {"last_viewed_at", 10}}}},
+       {"selected_workspace", a.string()},
+       {"web", {{"sessions_per_provider", 12}, {"language", "zh"}, {"show_opencode_subagents", true}}}});
   ServerProcess server(home_, {}, cwd);
 
   EXPECT_EQ(shown_workspace(server.request("GET", "/?workspace=%20%20").body), a.string());  // blank: ignored
@@ -164,8 +174,9 @@ TEST_F(WebIndex, WorkspaceCandidatesInTurnPassingOverVanishedFolders) {
   const HttpResponse missing = server.request("GET", "/?workspace=" + a.string());
   ASSERT_EQ(missing.status, 200);
   EXPECT_NE(missing.body.find("<title>trovane - 错误</title>"), std::string::npos);
-  EXPECT_NE(missing.body.find("<h2>操作失败</h2><p>Workspace does not exist or is inaccessible: " + a.string() + "</p>"),
-            std::string::npos)
+  EXPECT_NE(
+      missing.body.find("<h2>操作失败</h2><p>Workspace does not exist or is inaccessible: " + a.string() + "</p>"),
+      std::string::npos)
       << missing.body;
   EXPECT_EQ(settings(), before);
 }
@@ -189,9 +200,10 @@ TEST_F(WebIndex, AFailingListingReplacesTheBodyByTheErrorBlock) {
   ASSERT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("<title>trovane</title>"), std::string::npos);
   const std::string path = (home_.path() / ".codex/session_index.jsonl").string();
-  EXPECT_NE(r.body.find("<main><div class=\"empty-state\"><h2>操作失败</h2><p>Failed to open Codex session index: " + path +
-                        "</p></div></main>"),
-            std::string::npos)
+  EXPECT_NE(
+      r.body.find("<main><div class=\"empty-state\"><h2>操作失败</h2><p>Failed to open Codex session index: " +
+                  path + "</p></div></main>"),
+      std::string::npos)
       << r.body;
   EXPECT_EQ(r.body.find("filter-panel"), std::string::npos);
   // Asking only for the other agents lists them as usual.
@@ -210,17 +222,22 @@ TEST_F(WebIndex, MarkupInFoldersTitlesAndTheQueryIsEscaped) {
   const std::string& page = r.body;
   EXPECT_EQ(page.find("<img"), std::string::npos);
   EXPECT_EQ(page.find("<b>&amp;"), std::string::npos);
-  EXPECT_NE(page.find(R"(<span class="session-title">&lt;img src=x onerror=&quot;alert(1)&quot;&gt; &amp; 'quoted'</span>)"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find(
+          R"(<span class="session-title">&lt;img src=x onerror=&quot;alert(1)&quot;&gt; &amp; 'quoted'</span>)"),
+      std::string::npos);
   EXPECT_NE(page.find(R"(<h1>we&quot;ird &lt;b&gt;&amp;amp; 'dir'</h1>)"), std::string::npos);
-  EXPECT_NE(page.find(R"(id="q" name="q" type="search" placeholder="Title or ID" value="onerror=&quot;")"), std::string::npos);
+  EXPECT_NE(page.find(R"(id="q" name="q" type="search" placeholder="Title or ID" value="onerror=&quot;")"),
+            std::string::npos);
 }
 
 TEST_F(WebIndex, CountsAndLoadMoreAcrossViews) {
   fs::create_directories(workspace());
   for (int i = 0; i < 15; ++i) {
-    const std::string id = "22222222-2222-4222-8222-" + std::string(10, '0') + (i < 10 ? "0" : "") + std::to_string(i);
-    home_.write(".claude/projects/-proj/" + id + ".jsonl", claude_session(id, workspace(), "Task " + std::to_string(i), i));
+    const std::string id =
+        "22222222-2222-4222-8222-" + std::string(10, '0') + (i < 10 ? "0" : "") + std::to_string(i);
+    home_.write(".claude/projects/-proj/" + id + ".jsonl",
+                claude_session(id, workspace(), "Task " + std::to_string(i), i));
   }
   ServerProcess server(home_, {}, workspace());
   const HttpResponse first = server.request("GET", "/?per_page=12&lang=en");
@@ -246,9 +263,21 @@ TEST_F(WebIndex, CountsAndLoadMoreAcrossViews) {
 TEST_F(WebIndex, AnyQueryStringGivesAPage) {
   ServerProcess server(home_);
   const char* queries[] = {
-      "%",  "%zz=%4",  "&&&", "=", "per_page=-1", "per_page=0&visible=0", "visible=99999999999999999999999",
-      "per_page=18446744073709551616", "lang=%FF%FE", "q=%C3%28&sort=%00", "provider=%2C%2C&provider%5B%5D=",
-      "provider=nope&provider=codex,codex", "workspace=%00", "sort=size_desc&sort=&q=+++", "unknown=1&unknown=2",
+      "%",
+      "%zz=%4",
+      "&&&",
+      "=",
+      "per_page=-1",
+      "per_page=0&visible=0",
+      "visible=99999999999999999999999",
+      "per_page=18446744073709551616",
+      "lang=%FF%FE",
+      "q=%C3%28&sort=%00",
+      "provider=%2C%2C&provider%5B%5D=",
+      "provider=nope&provider=codex,codex",
+      "workspace=%00",
+      "sort=size_desc&sort=&q=+++",
+      "unknown=1&unknown=2",
   };
   for (const char* query : queries) {
     const HttpResponse r = server.request("GET", std::string("/?") + query);

@@ -30,8 +30,8 @@ std::string html_escaped(const std::string& text) {
 }
 
 std::string attribute_text(const std::string& value) {
-  return replace_all(replace_all(replace_all(replace_all(value, "&quot;", "\""), "&lt;", "<"), "&gt;", ">"), "&amp;",
-                     "&");
+  return replace_all(replace_all(replace_all(replace_all(value, "&quot;", "\""), "&lt;", "<"), "&gt;", ">"),
+                     "&amp;", "&");
 }
 
 // The request target a browser sends for a URL written in a page: the fragment stays
@@ -78,8 +78,8 @@ TEST_F(WebLinks, EveryLinkAndButtonReachesTheSessionItNames) {
   fs::create_directories(project);
   // "cafe" is what the first ids turn into when a URL writes them raw; "cafeA" what
   // "cafe%41" decodes to.
-  const std::vector<std::string> ids = {"cafe?x=1", "cafe#top", "cafe%41", "cafe&lang=zh", "cafe+plus", "cafe blank",
-                                        "cafe?#%&+ all"};
+  const std::vector<std::string> ids = {"cafe?x=1",  "cafe#top",   "cafe%41",      "cafe&lang=zh",
+                                        "cafe+plus", "cafe blank", "cafe?#%&+ all"};
   std::map<std::string, std::string> expected;
   for (const std::string& id : std::vector<std::string>{"cafe", "cafeA"}) {
     write_claude_session(home, id, project, "decoy " + id, {{"user", json_string("hello")}});
@@ -117,8 +117,7 @@ TEST_F(WebLinks, EveryLinkAndButtonReachesTheSessionItNames) {
     const std::string rename_form = server.request("GET", as_sent(rename)).body;
     const std::string action = attribute_after(rename_form, rename_form.find("<form"), "action");
     const std::string title = "renamed " + id;
-    const HttpResponse renamed =
-        server.request("GET", as_sent(action) + "?lang=en&title=" + url_encoded(title));
+    const HttpResponse renamed = server.request("GET", as_sent(action) + "?lang=en&title=" + url_encoded(title));
     EXPECT_NE(renamed.body.find("<h3>Renamed</h3>"), std::string::npos) << action << "\n" << renamed.body;
     expected[id] = title;
     EXPECT_EQ(titles(server), expected) << "renaming through " << action;

@@ -29,14 +29,12 @@ class WebModals : public ::testing::Test {
     codex_id = install_codex_fixture(home, project);
     opencode_id = install_opencode_fixture(home, project);
     write_claude_session(home, "c1", project, "First", {{"user", json_string("hello")}});
-    write_claude_session(home, "c2", (home.path() / "removed").string(), "",
-                         {{"user", json_string("hi")}});
+    write_claude_session(home, "c2", (home.path() / "removed").string(), "", {{"user", json_string("hi")}});
   }
 
   // The sessions the API lists for a provider: id to project directory (null as "").
   std::map<std::string, std::string> listed(const ServerProcess& server, const std::string& provider) {
-    const HttpResponse answer =
-        server.request("GET", "/api/v1/sessions?all=true&provider=" + provider);
+    const HttpResponse answer = server.request("GET", "/api/v1/sessions?all=true&provider=" + provider);
     std::map<std::string, std::string> out;
     const auto json = nlohmann::json::parse(answer.body, nullptr, false);
     if (!json.is_object() || !json.contains("data")) return out;
@@ -60,8 +58,7 @@ TEST_F(WebModals, EveryDialogInBothLanguages) {
   const Case cases[] = {
       {"/modal/settings?", "<h3>设置</h3>", "<h3>Settings</h3>"},
       {"/modal/workspaces?", "<h3>历史工作空间</h3>", "<h3>Workspace History</h3>"},
-      {"/modal/switch?from=codex&session_id=" + codex_id + "&",
-       "<h3>切换会话</h3>", "<h3>Switch Session</h3>"},
+      {"/modal/switch?from=codex&session_id=" + codex_id + "&", "<h3>切换会话</h3>", "<h3>Switch Session</h3>"},
       {"/modal/delete/claude/c1?", "<p>确认删除这个会话？</p>", "<p>Delete this session?</p>"},
       {"/modal/rename/claude/c1?", "<h3>重命名会话</h3>", "<h3>Rename Session</h3>"},
       {"/modal/switch/exec?from=claude&to=claude&", "<p>来源和目标不能相同</p>",
@@ -161,13 +158,12 @@ TEST_F(WebModals, ExecRoutesRefuseOtherOriginsAndChangeNothing) {
   EXPECT_EQ(snapshot(home.path()), before);
 
   // The page's own fetch passes.
-  const HttpResponse own = server.request("GET", "/modal/rename/exec/claude/c1?title=mine",
-                                          {{"sec-fetch-site", "same-origin"}});
+  const HttpResponse own =
+      server.request("GET", "/modal/rename/exec/claude/c1?title=mine", {{"sec-fetch-site", "same-origin"}});
   EXPECT_EQ(own.status, 200);
   EXPECT_TRUE(has(own.body, "<code>mine</code>"));
   // Read-only dialogs are never refused.
-  EXPECT_EQ(server.request("GET", "/modal/delete/claude/c1", {{"origin", "http://evil.test"}}).status,
-            200);
+  EXPECT_EQ(server.request("GET", "/modal/delete/claude/c1", {{"origin", "http://evil.test"}}).status, 200);
 }
 
 TEST_F(WebModals, SwitchWritesForTheSessionsProject) {
@@ -176,7 +172,8 @@ TEST_F(WebModals, SwitchWritesForTheSessionsProject) {
   const HttpResponse answer =
       server.request("GET", "/modal/switch/exec?from=claude&to=codex&session_id=c1&lang=en");
   ASSERT_EQ(answer.status, 200);
-  ASSERT_TRUE(has(answer.body, "<dialog class=\"switch-result-modal\" data-after-close=\"afterDeleteRefresh\">")) << answer.body;
+  ASSERT_TRUE(has(answer.body, "<dialog class=\"switch-result-modal\" data-after-close=\"afterDeleteRefresh\">"))
+      << answer.body;
   EXPECT_TRUE(has(answer.body, "<code>Claude Code / c1</code>"));
   const auto codex = listed(server, "codex");
   std::string new_id;
@@ -189,28 +186,26 @@ TEST_F(WebModals, SwitchWritesForTheSessionsProject) {
   EXPECT_TRUE(has(answer.body, "aria-label=\"Resume Command\"><code>codex resume " + new_id + "</code></pre>"));
 
   // A session whose folder is gone is written for the server's own folder.
-  const HttpResponse gone =
-      server.request("GET", "/modal/switch/exec?from=claude&to=opencode&session_id=c2");
+  const HttpResponse gone = server.request("GET", "/modal/switch/exec?from=claude&to=opencode&session_id=c2");
   ASSERT_TRUE(has(gone.body, "<h3>切换完成</h3>")) << gone.body;
   bool found_home = false;
   for (const auto& [id, dir] : listed(server, "opencode")) found_home |= dir == home.path().string();
   EXPECT_TRUE(found_home);
 
   // The recorded Codex and OpenCode sessions switch on into the other agents.
-  const HttpResponse to_claude = server.request(
-      "GET", "/modal/switch/exec?from=opencode&to=claude&session_id=" + opencode_id);
+  const HttpResponse to_claude =
+      server.request("GET", "/modal/switch/exec?from=opencode&to=claude&session_id=" + opencode_id);
   EXPECT_TRUE(has(to_claude.body, "<code>OpenCode / " + opencode_id + "</code>")) << to_claude.body;
   EXPECT_TRUE(has(to_claude.body, "claude --resume "));
-  const HttpResponse to_opencode = server.request(
-      "GET", "/modal/switch/exec?from=codex&to=opencode&session_id=" + codex_id + "&lang=en");
-  EXPECT_TRUE(has(to_opencode.body, "<code>Codex (OpenAI) / " + codex_id + "</code>"))
-      << to_opencode.body;
+  const HttpResponse to_opencode =
+      server.request("GET", "/modal/switch/exec?from=codex&to=opencode&session_id=" + codex_id + "&lang=en");
+  EXPECT_TRUE(has(to_opencode.body, "<code>Codex (OpenAI) / " + codex_id + "</code>")) << to_opencode.body;
   EXPECT_TRUE(has(to_opencode.body, "opencode --session "));
 
   // Without an id the server's folder decides, and it holds no Claude Code session.
-  const HttpResponse none = server.request("GET", "/modal/switch/exec?from=claude&to=codex&session_id=+++&lang=en");
-  EXPECT_TRUE(has(none.body, "<p>No Claude Code session found in current workspace: " +
-                                 home.path().string()))
+  const HttpResponse none =
+      server.request("GET", "/modal/switch/exec?from=claude&to=codex&session_id=+++&lang=en");
+  EXPECT_TRUE(has(none.body, "<p>No Claude Code session found in current workspace: " + home.path().string()))
       << none.body;
   const auto before = snapshot(home.path());
   EXPECT_TRUE(has(server.request("GET", "/modal/switch/exec?from=codex&to=codex&session_id=" + codex_id).body,
@@ -228,9 +223,9 @@ TEST_F(WebModals, DeleteAndRenameAcrossTheAgents) {
   const Case cases[] = {{"claude", "c1"}, {"codex", codex_id}, {"opencode", opencode_id}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider);
-    const HttpResponse renamed = server.request(
-        "GET", "/modal/rename/exec/" + c.provider + "/" + c.id + "?lang=en&title=" +
-                   url_encoded("R <&> \"" + c.provider + "\" \x01 ") + "%FF");
+    const HttpResponse renamed =
+        server.request("GET", "/modal/rename/exec/" + c.provider + "/" + c.id +
+                                  "?lang=en&title=" + url_encoded("R <&> \"" + c.provider + "\" \x01 ") + "%FF");
     EXPECT_EQ(renamed.status, 200);
     const std::string shown = "R &lt;&amp;&gt; &quot;" + c.provider + "&quot; \x01 \xEF\xBF\xBD";
     EXPECT_TRUE(has(renamed.body, "<p>title=<code>" + shown + "</code></p>")) << renamed.body;
@@ -238,29 +233,25 @@ TEST_F(WebModals, DeleteAndRenameAcrossTheAgents) {
     const std::string page = server.request("GET", "/sessions/" + c.provider + "/" + c.id).body;
     EXPECT_TRUE(has(page, "<h1>" + shown + "</h1>")) << page.substr(0, 3000);
 
-    const HttpResponse deleted =
-        server.request("GET", "/modal/delete/exec/" + c.provider + "/" + c.id);
+    const HttpResponse deleted = server.request("GET", "/modal/delete/exec/" + c.provider + "/" + c.id);
     EXPECT_EQ(deleted.status, 200);
     EXPECT_TRUE(has(deleted.body, "<p>会话已删除。</p>")) << deleted.body;
     EXPECT_TRUE(has(deleted.body, "onclick=\"closeModal(); afterDeleteRefresh();\">刷新列表</button>"));
     EXPECT_EQ(listed(server, c.provider).count(c.id), 0u);
-    EXPECT_TRUE(has(server.request("GET", "/sessions/" + c.provider + "/" + c.id).body,
-                    "Session not found: " + c.id));
+    EXPECT_TRUE(
+        has(server.request("GET", "/sessions/" + c.provider + "/" + c.id).body, "Session not found: " + c.id));
   }
   const auto before = snapshot(home.path());
   EXPECT_TRUE(has(server.request("GET", "/modal/rename/exec/nobody/x?title=t&lang=en").body,
                   "<p>Unknown provider: nobody</p>"));
-  EXPECT_TRUE(has(server.request("GET", "/modal/rename/exec/claude/missing?title=t").body,
-                  "<h3>错误</h3>"));
+  EXPECT_TRUE(has(server.request("GET", "/modal/rename/exec/claude/missing?title=t").body, "<h3>错误</h3>"));
   EXPECT_EQ(snapshot(home.path()), before);
 }
 
 TEST_F(WebModals, SettingsAndWorkspaceHistory) {
   ServerProcess server(home);
-  const HttpResponse saved =
-      server.request("GET", "/modal/settings/exec?lang=en&show_opencode_subagents=false");
-  EXPECT_TRUE(has(saved.body, "onclick=\"closeModal(); goUrl('/?lang=en')\">Refresh Page</button>"))
-      << saved.body;
+  const HttpResponse saved = server.request("GET", "/modal/settings/exec?lang=en&show_opencode_subagents=false");
+  EXPECT_TRUE(has(saved.body, "onclick=\"closeModal(); goUrl('/?lang=en')\">Refresh Page</button>")) << saved.body;
   const std::string file = home.read(".trovane/config.json");
   EXPECT_TRUE(has(file, "\"language\": \"en\"")) << file;
   EXPECT_TRUE(has(file, "\"show_opencode_subagents\": true"));
@@ -277,9 +268,10 @@ TEST_F(WebModals, SettingsAndWorkspaceHistory) {
                   "<p>No workspaces have been recorded yet.</p>"));
   server.request("GET", "/sessions/claude/c1");
   const std::string history = server.request("GET", "/modal/workspaces?lang=en").body;
-  EXPECT_TRUE(has(history, "onclick=\"goWorkspace('" + project + "')\"><span "
-                           "class=\"workspace-history-name\">proj</span><code>" + project +
-                           "</code>"))
+  EXPECT_TRUE(has(history, "onclick=\"goWorkspace('" + project +
+                               "')\"><span "
+                               "class=\"workspace-history-name\">proj</span><code>" +
+                               project + "</code>"))
       << history;
 
   home.write(".trovane/config.json", "not json");
@@ -308,12 +300,10 @@ TEST_F(WebModals, BadInputIsAnsweredAndChangesNothing) {
       {"/modal/delete/exec/claude/%FF%FE", 400, "Invalid URL: Invalid UTF-8 in `session_id`"},
       {"/modal/delete/exec/claude/..", 400, ""},
       {"/modal/rename/exec/claude/" + url_encoded("a/b") + "?title=t", 400, ""},
-      {"/modal/switch/exec?from=%3Cb%3E&to=codex&session_id=c1", 200,
-       "<p>Unknown source provider: &lt;b&gt;</p>"},
+      {"/modal/switch/exec?from=%3Cb%3E&to=codex&session_id=c1", 200, "<p>Unknown source provider: &lt;b&gt;</p>"},
       {"/modal/switch?from=claude&session_id=" + url_encoded("\"><script>"), 200,
        "value=\"&quot;&gt;&lt;script&gt;\""},
-      {"/modal/switch/exec?from=claude&to=codex&session_id=%FF", 200,
-       "<p>Session not found: \xEF\xBF\xBD</p>"},
+      {"/modal/switch/exec?from=claude&to=codex&session_id=%FF", 200, "<p>Session not found: \xEF\xBF\xBD</p>"},
       {"/modal/rename/exec/claude/c1?title=" + std::string(100 * 1024, 'x'), 431, ""},
       {"/sessions/claude/..", 400, "操作失败"},
   };
@@ -326,8 +316,7 @@ TEST_F(WebModals, BadInputIsAnsweredAndChangesNothing) {
   EXPECT_EQ(snapshot(home.path()), before);
   // A long title within the request limits is stored and shown whole.
   const std::string long_title(30000, 'y');
-  const HttpResponse renamed =
-      server.request("GET", "/modal/rename/exec/claude/c1?title=" + long_title);
+  const HttpResponse renamed = server.request("GET", "/modal/rename/exec/claude/c1?title=" + long_title);
   EXPECT_EQ(renamed.status, 200);
   EXPECT_TRUE(has(renamed.body, "<code>" + long_title + "</code>"));
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -32,7 +32,8 @@ class WebConcurrency : public ::testing::Test {
     std::string text = fixture(fs::path("claude-code") / (std::string(kId) + ".jsonl"));
     for (int i = 0; i < kClients; ++i) {
       std::string copy = text;
-      for (std::size_t at = 0; (at = copy.find(kId, at)) != std::string::npos; at += 36) copy.replace(at, 36, id(i));
+      for (std::size_t at = 0; (at = copy.find(kId, at)) != std::string::npos; at += 36)
+        copy.replace(at, 36, id(i));
       home_.write(".claude/projects/-home-user-agents-proj/" + id(i) + ".jsonl", copy);
       fs::create_directories(dir(i));
     }
@@ -57,9 +58,9 @@ class WebConcurrency : public ::testing::Test {
         int round = 0;
         do {
           std::string title = "t" + std::to_string(i) + "-" + std::to_string(round++);
-          HttpResponse renamed = server_->request("PATCH", "/api/v1/sessions/claude/" + id(i),
-                                                  {{"content-type", "application/json"}},
-                                                  "{\"title\":\"" + title + "\"}");
+          HttpResponse renamed =
+              server_->request("PATCH", "/api/v1/sessions/claude/" + id(i), {{"content-type", "application/json"}},
+                               "{\"title\":\"" + title + "\"}");
           if (renamed.status != 200 || renamed.body != "{\"ok\":true,\"data\":\"renamed\"}") {
             ++failures;
             std::fprintf(stderr, "rename %d %s\n", renamed.status, renamed.body.c_str());

@@ -56,7 +56,8 @@ std::string read_answer(int fd) {
     std::size_t end = out.find("\r\n\r\n");
     if (end != std::string::npos) {
       std::size_t at = out.find("content-length: ");
-      if (at != std::string::npos && at < end && out.size() >= end + 4 + std::stoul(out.substr(at + 16))) return out;
+      if (at != std::string::npos && at < end && out.size() >= end + 4 + std::stoul(out.substr(at + 16)))
+        return out;
     }
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return out;
@@ -95,8 +96,8 @@ TEST(WebServerLimits, LockedStoreHoldsUpNoAnswerThatNeedsNoStore) {
     EXPECT_LT(seconds_since(start), 1.0) << path;
   }
   // The preflight and the router's own answers need no store either.
-  for (const auto& [method, path, status] : {std::tuple{"OPTIONS", "/api/v1/sessions", 200},
-                                             std::tuple{"GET", "/no/such/path", 404}}) {
+  for (const auto& [method, path, status] :
+       {std::tuple{"OPTIONS", "/api/v1/sessions", 200}, std::tuple{"GET", "/no/such/path", 404}}) {
     auto start = Clock::now();
     EXPECT_EQ(server.request(method, path).status, status) << path;
     EXPECT_LT(seconds_since(start), 1.0) << path;

@@ -86,8 +86,8 @@ TEST_F(WebServer, FailingBrowserLauncherIsReportedOnceAndServingGoesOn) {
 TEST_F(WebServer, CrossOriginHeadersOnEveryAnswer) {
   ServerProcess server(home_);
   for (const char* path : {"/api/v1/export", "/no/such/path"}) {
-    HttpResponse r = server.request("OPTIONS", path, {{"origin", "http://evil.example"},
-                                                     {"access-control-request-method", "POST"}});
+    HttpResponse r = server.request(
+        "OPTIONS", path, {{"origin", "http://evil.example"}, {"access-control-request-method", "POST"}});
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.header("access-control-allow-methods"), "*");
@@ -127,7 +127,8 @@ TEST_F(WebServer, RouterAnswersWithoutAHandler) {
   HttpResponse put = server.request("PUT", "/api/v1/sessions/claude/x");
   EXPECT_EQ(put.status, 405);
   EXPECT_EQ(put.header("allow"), "GET,HEAD,DELETE,PATCH");
-  for (const char* path : {"/api/v1/nope", "/api/v1/sessions/", "/api/v1/sessions/claude/x/", "/api/v1/sessions/claude"}) {
+  for (const char* path :
+       {"/api/v1/nope", "/api/v1/sessions/", "/api/v1/sessions/claude/x/", "/api/v1/sessions/claude"}) {
     HttpResponse r = server.request("GET", path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body, "") << path;
@@ -145,7 +146,7 @@ TEST_F(WebServer, HostCheckRefusesOtherNamesOnEveryRoute) {
   std::string port = std::to_string(server.port());
   const std::pair<std::string, int> cases[] = {
       {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200}, {"evil.example:" + port, 403},
-      {"127.0.0.1", 403},         {"127.0.0.2:" + port, 403},  {"localhost:1", 403},
+      {"127.0.0.1", 403},         {"127.0.0.2:" + port, 403}, {"localhost:1", 403},
   };
   for (const auto& [host, status] : cases) {
     for (const char* target : {"/api/v1/workspaces", "/api/v1/sessions?all=true", "/nope"}) {
@@ -164,8 +165,8 @@ TEST_F(WebServer, HostCheckRefusesOtherNamesOnEveryRoute) {
 TEST_F(WebServer, KeepAliveServesSeveralRequestsOnOneConnection) {
   ServerProcess server(home_);
   std::string host = "host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
-  std::string two = "GET /api/v1/workspaces HTTP/1.1\r\n" + host + "\r\n" + "GET /api/v1/nope HTTP/1.1\r\n" + host +
-                    "connection: close\r\n\r\n";
+  std::string two = "GET /api/v1/workspaces HTTP/1.1\r\n" + host + "\r\n" + "GET /api/v1/nope HTTP/1.1\r\n" +
+                    host + "connection: close\r\n\r\n";
   std::string out = server.raw(two);
   std::size_t second = out.find("HTTP/1.1 404");
   ASSERT_NE(second, std::string::npos) << out;
@@ -179,7 +180,8 @@ TEST_F(WebServer, BodyLimitsAndContinue) {
   std::string limit(2 * 1024 * 1024 - 2, ' ');
   HttpResponse at_limit = server.request("PATCH", "/api/v1/sessions/claude/x", json, limit + "{}");
   EXPECT_EQ(at_limit.status, 422);
-  EXPECT_TRUE(at_limit.body.starts_with("Failed to deserialize the JSON body into the target type: missing field `title`"));
+  EXPECT_TRUE(at_limit.body.starts_with(
+      "Failed to deserialize the JSON body into the target type: missing field `title`"));
   HttpResponse over = server.request("PATCH", "/api/v1/sessions/claude/x", json, limit + "{} ");
   EXPECT_EQ(over.status, 413);
   EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
@@ -188,16 +190,18 @@ TEST_F(WebServer, BodyLimitsAndContinue) {
   std::string chunk(1024 * 1024, ' ');
   char size[16];
   std::snprintf(size, sizeof size, "%zx", chunk.size());
-  std::string chunked = "PATCH /api/v1/sessions/claude/x HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(server.port()) +
-                        "\r\ncontent-type: application/json\r\ntransfer-encoding: chunked\r\n\r\n";
+  std::string chunked =
+      "PATCH /api/v1/sessions/claude/x HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(server.port()) +
+      "\r\ncontent-type: application/json\r\ntransfer-encoding: chunked\r\n\r\n";
   for (int i = 0; i < 3; ++i) chunked += std::string(size) + "\r\n" + chunk + "\r\n";
   chunked += "0\r\n\r\n";
   HttpResponse chunked_over = parse_http_response(server.raw(chunked));
   EXPECT_EQ(chunked_over.status, 413);
   // A client that waits for "100 Continue" gets it before sending its body.
-  std::string head = "PATCH /api/v1/sessions/claude/x HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(server.port()) +
-                     "\r\ncontent-type: application/json\r\ncontent-length: 2\r\nexpect: 100-continue\r\n"
-                     "connection: close\r\n\r\n";
+  std::string head =
+      "PATCH /api/v1/sessions/claude/x HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(server.port()) +
+      "\r\ncontent-type: application/json\r\ncontent-length: 2\r\nexpect: 100-continue\r\n"
+      "connection: close\r\n\r\n";
   int fd = connect_local(server.port());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
@@ -228,14 +232,22 @@ TEST_F(WebServer, MalformedRequestsNeverStopTheServer) {
       {"garbage request line", "NOT HTTP AT ALL\r\n\r\n", 400},
       {"bad version", "GET / HTTP/9.9\r\n\r\n", 400},
       {"header over the limit", "GET / HTTP/1.1\r\nx-big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
-      {"header just under the limit", "GET /api/v1/workspaces HTTP/1.1\r\nhost: 127.0.0.1:" + port + "\r\nx-big: " +
-                                          std::string(60 * 1024, 'a') + "\r\nconnection: close\r\n\r\n", 200},
-      {"invalid UTF-8 in the path", "GET /api/v1/sessions/claude/%FF%FE HTTP/1.1\r\nconnection: close\r\n\r\n", 400},
-      {"raw invalid UTF-8 in the query", "GET /api/v1/find?session=\xFF\xFE HTTP/1.1\r\nconnection: close\r\n\r\n", 200},
-      {"body cut off", "PATCH /api/v1/sessions/claude/x HTTP/1.1\r\ncontent-type: application/json\r\n"
-                       "content-length: 100\r\n\r\n{\"title\":", 0},
-      {"bad chunk size", "PATCH /api/v1/sessions/claude/x HTTP/1.1\r\ncontent-type: application/json\r\n"
-                         "transfer-encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"header just under the limit",
+       "GET /api/v1/workspaces HTTP/1.1\r\nhost: 127.0.0.1:" + port + "\r\nx-big: " + std::string(60 * 1024, 'a') +
+           "\r\nconnection: close\r\n\r\n",
+       200},
+      {"invalid UTF-8 in the path", "GET /api/v1/sessions/claude/%FF%FE HTTP/1.1\r\nconnection: close\r\n\r\n",
+       400},
+      {"raw invalid UTF-8 in the query", "GET /api/v1/find?session=\xFF\xFE HTTP/1.1\r\nconnection: close\r\n\r\n",
+       200},
+      {"body cut off",
+       "PATCH /api/v1/sessions/claude/x HTTP/1.1\r\ncontent-type: application/json\r\n"
+       "content-length: 100\r\n\r\n{\"title\":",
+       0},
+      {"bad chunk size",
+       "PATCH /api/v1/sessions/claude/x HTTP/1.1\r\ncontent-type: application/json\r\n"
+       "transfer-encoding: chunked\r\n\r\nzz\r\n",
+       400},
   };
   for (const Case& c : cases) {
     // A cut-off body leaves the server waiting for the rest: the client gives up.

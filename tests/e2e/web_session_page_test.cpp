@@ -38,25 +38,20 @@ class WebSessionPage : public ::testing::Test {
         {{"user", json_string("look at `this` & <that>")},
          {"assistant",
           "[{\"type\":\"thinking\",\"thinking\":" + json_string(repeat("思", 1200)) +
-              ",\"signature\":\"SIG\"},{\"type\":\"thinking\",\"thinking\":" +
-              json_string(repeat("想", 1201)) +
+              ",\"signature\":\"SIG\"},{\"type\":\"thinking\",\"thinking\":" + json_string(repeat("想", 1201)) +
               "},{\"type\":\"tool_use\",\"id\":\"TU1\",\"name\":\"NoInput\"},"
               "{\"type\":\"tool_use\",\"id\":\"TU2\",\"name\":\"NullInput\",\"input\":null},"
               "{\"type\":\"tool_use\",\"id\":\"TU3\",\"name\":\"Bash\",\"input\":"
               "{\"z\":1,\"cmd\":\"ls <dir>\"}}]",
           "2025-01-02T03:04:06.500Z"},
          {"user",
-          "[{\"type\":\"tool_result\",\"tool_use_id\":\"TU1\",\"content\":" +
-              json_string(repeat("r", 1600)) +
-              "},{\"type\":\"tool_result\",\"tool_use_id\":\"TU2\",\"content\":" +
-              json_string(repeat("é", 1601)) +
+          "[{\"type\":\"tool_result\",\"tool_use_id\":\"TU1\",\"content\":" + json_string(repeat("r", 1600)) +
+              "},{\"type\":\"tool_result\",\"tool_use_id\":\"TU2\",\"content\":" + json_string(repeat("é", 1601)) +
               ",\"is_error\":false},{\"type\":\"tool_result\",\"tool_use_id\":\"TU3\","
               "\"content\":\"denied\",\"is_error\":true}]"}});
     // No title, no prompt and no folder: the agent's listing gives it no title.
-    write_claude_session(home, "untitled", "", "",
-                         {{"assistant", "[{\"type\":\"text\",\"text\":\"hi\"}]"}});
-    write_claude_session(home, "gone", (home.path() / "removed").string(), "",
-                         {{"user", json_string("hi")}});
+    write_claude_session(home, "untitled", "", "", {{"assistant", "[{\"type\":\"text\",\"text\":\"hi\"}]"}});
+    write_claude_session(home, "gone", (home.path() / "removed").string(), "", {{"user", json_string("hi")}});
     write_claude_session(home, "q\"<x>&'", project, "", {{"user", json_string("hi")}});
   }
 
@@ -67,7 +62,7 @@ TEST_F(WebSessionPage, HeaderBackLinkAndWorkspace) {
   ServerProcess server(home);
   struct Case {
     std::string target;
-    std::string title;                   // the page title after "trovane - "
+    std::string title;  // the page title after "trovane - "
     std::vector<std::string> contains;
     std::vector<std::string> absent;
   };
@@ -101,7 +96,8 @@ TEST_F(WebSessionPage, HeaderBackLinkAndWorkspace) {
       {"/sessions/opencode/" + opencode_id,
        "",
        {"<p class=\"eyebrow\">opencode</p>", "<span>workspace=<code>" + project + "</code></span>",
-        "<summary class=\"block-label\">tool result</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>hello-from-tool\n</code>"},
+        "<summary class=\"block-label\">tool result</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool "
+        "result\"><code>hello-from-tool\n</code>"},
        {}},
   };
   for (const Case& c : cases) {
@@ -134,14 +130,19 @@ TEST_F(WebSessionPage, EveryBlockKindWithItsCuts) {
       "<summary class=\"block-label\">thinking</summary><p>" + repeat("思", 1200) + "</p>",
       "<summary class=\"block-label\">thinking</summary><p>" + repeat("想", 1200) + "\n...</p>",
       "<summary class=\"block-label\">tool: NoInput</summary></details>",
-      "<summary class=\"block-label\">tool: NullInput</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool: NullInput\"><code>null</code></pre>",
-      "<summary class=\"block-label\">tool: Bash</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool: Bash\"><code>{\n  &quot;cmd&quot;: "
+      "<summary class=\"block-label\">tool: NullInput</summary><pre tabindex=\"0\" role=\"group\" "
+      "aria-label=\"tool: NullInput\"><code>null</code></pre>",
+      "<summary class=\"block-label\">tool: Bash</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool: "
+      "Bash\"><code>{\n  &quot;cmd&quot;: "
       "&quot;ls &lt;dir&gt;&quot;,\n  &quot;z&quot;: 1\n}</code></pre>",
-      "<summary class=\"block-label\">tool result</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>" + repeat("r", 1600) +
-          "</code></pre>",
-      "<summary class=\"block-label\">tool result</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>" + repeat("é", 1600) +
-          "\n...</code></pre>",
-      "<summary class=\"block-label\">tool result: error</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result: error\"><code>denied</code>",
+      "<summary class=\"block-label\">tool result</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool "
+      "result\"><code>" +
+          repeat("r", 1600) + "</code></pre>",
+      "<summary class=\"block-label\">tool result</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool "
+      "result\"><code>" +
+          repeat("é", 1600) + "\n...</code></pre>",
+      "<summary class=\"block-label\">tool result: error</summary><pre tabindex=\"0\" role=\"group\" "
+      "aria-label=\"tool result: error\"><code>denied</code>",
       "<span class=\"msg-role\">assistant</span><span>2025-01-02 03:04:06</span>",
   };
   for (const std::string& piece : expected) EXPECT_TRUE(has(body, piece)) << piece.substr(0, 80);
@@ -178,8 +179,7 @@ TEST_F(WebSessionPage, ErrorPagesStay200InTheirLanguage) {
     EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
     EXPECT_TRUE(has(page.body, "<html lang=\"" + c.html_lang + "\">"));
     EXPECT_TRUE(has(page.body, "<title>trovane - 错误</title>"));
-    EXPECT_TRUE(has(page.body, "<div class=\"empty-state\"><h2>操作失败</h2><p>" + c.message +
-                                   "</p></div>"));
+    EXPECT_TRUE(has(page.body, "<div class=\"empty-state\"><h2>操作失败</h2><p>" + c.message + "</p></div>"));
   }
   // Settings that cannot be read: the error page in Chinese, and the file stays.
   home.write(".trovane/config.json", "{\"web\":{\"language\":\"EN\"}}");

@@ -28,16 +28,14 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 std::string moved(std::string text, const TempHome& home, const std::string& project) {
-  return replaced(replaced(std::move(text), kRecordedProject, project), kRecordedHome,
-                  home.path().string());
+  return replaced(replaced(std::move(text), kRecordedProject, project), kRecordedHome, home.path().string());
 }
 
 // Runs a script on a database created for it.
 void build_database(const fs::path& file, const std::string& script) {
   fs::create_directories(file.parent_path());
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     throw std::runtime_error("cannot create " + file.string());
   }
   char* message = nullptr;
@@ -89,9 +87,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return files;
 }
 
-fs::path write_claude_session(const TempHome& home, const std::string& session_id,
-                              const std::string& cwd, const std::string& title,
-                              const std::vector<ClaudeLine>& lines) {
+fs::path write_claude_session(const TempHome& home, const std::string& session_id, const std::string& cwd,
+                              const std::string& title, const std::vector<ClaudeLine>& lines) {
   const std::string folder = cwd.empty() ? "-nowhere" : claude::project_folder_name(cwd);
   std::string text;
   if (!title.empty()) {
@@ -102,10 +99,9 @@ fs::path write_claude_session(const TempHome& home, const std::string& session_i
   std::string parent = "null";
   for (const ClaudeLine& line : lines) {
     const std::string uuid = json_string(session_id + "-m" + std::to_string(++n));
-    text += "{\"type\":" + json_string(line.type) + ",\"message\":{\"role\":" +
-            json_string(line.type) + ",\"content\":" + line.content + "},\"uuid\":" + uuid +
-            ",\"parentUuid\":" + parent + ",\"timestamp\":" + json_string(line.timestamp) +
-            (cwd.empty() ? "" : ",\"cwd\":" + json_string(cwd)) +
+    text += "{\"type\":" + json_string(line.type) + ",\"message\":{\"role\":" + json_string(line.type) +
+            ",\"content\":" + line.content + "},\"uuid\":" + uuid + ",\"parentUuid\":" + parent +
+            ",\"timestamp\":" + json_string(line.timestamp) + (cwd.empty() ? "" : ",\"cwd\":" + json_string(cwd)) +
             ",\"sessionId\":" + json_string(session_id) + "}\n";
     parent = uuid;
   }
@@ -119,8 +115,7 @@ std::string install_codex_fixture(const TempHome& home, const std::string& proje
   const std::string name = "rollout-2026-12-21T22-03-36-" + id + ".jsonl";
   home.write(fs::path(".codex") / "sessions" / "2026" / "12" / "21" / name,
              moved(fixture(fs::path("codex") / name), home, project));
-  home.write(fs::path(".codex") / "session_index.jsonl",
-             fixture(fs::path("codex") / "session_index.jsonl"));
+  home.write(fs::path(".codex") / "session_index.jsonl", fixture(fs::path("codex") / "session_index.jsonl"));
   build_database(home.path() / ".codex" / "state_5.sqlite",
                  schema(fs::path("codex") / "state_5.schema.sql") +
                      moved(fixture(fs::path("codex") / "threads-row.sql"), home, project));

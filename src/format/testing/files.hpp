@@ -36,5 +36,4 @@ inline std::set<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
-
 }  // namespace trovane::testing

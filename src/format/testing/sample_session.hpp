@@ -2,17 +2,19 @@
 // files and the round trips of the interchange file tests.
 #pragma once
 
-#include "platform/datetime.hpp"
 #include "model/session.hpp"
+#include "platform/datetime.hpp"
 
 namespace trovane::testing {
 
-inline DateTime at(const char* text) { return *parse_datetime(text); }
+inline DateTime at(const char* text) {
+  return *parse_datetime(text);
+}
 
 inline TrovaneSession sample_session() {
   TrovaneSession s;
-  s.meta = TrovaneMeta{"1.0",    "claude",       at("2024-05-06T07:08:09.123456Z"), "0.1.4",
-                       "own-id", "own-provider", "trovane-cli"};
+  s.meta = TrovaneMeta{"1.0",          "claude",     at("2024-05-06T07:08:09.123456Z"), "0.1.4", "own-id",
+                       "own-provider", "trovane-cli"};
   s.session = SessionInfo{"sess-1",
                           "Fix the parser",
                           "/home/u/proj",

@@ -20,8 +20,8 @@ class ClaudeRecords {
   explicit ClaudeRecords(std::uint64_t seed) : rng_(seed) {}
 
   std::string text(std::size_t bytes) {
-    static const char* kWords[] = {"the", "parser", "returns", "an", "error", "when", "\\\"x\\\"",
-                                   "line\\n", "tab\\t", "C:\\\\dir", "größe", "✓", "value", "fixed"};
+    static const char* kWords[] = {"the",     "parser", "returns",   "an",    "error", "when",  "\\\"x\\\"",
+                                   "line\\n", "tab\\t", "C:\\\\dir", "größe", "✓",     "value", "fixed"};
     std::string out;
     while (out.size() < bytes) {
       out += kWords[std::uniform_int_distribution<std::size_t>(0, std::size(kWords) - 1)(rng_)];
@@ -32,15 +32,16 @@ class ClaudeRecords {
 
   // One conversation record of a few kilobytes, like the agent writes between prompts.
   std::string middle(const std::string& sid, int n) {
-    const std::string head = R"({"parentUuid":"p-)" + std::to_string(n) + R"(","isSidechain":false,"sessionId":")" +
-                             sid + R"(","cwd":"/home/dev/proj","version":"2.1.353","gitBranch":"main","uuid":"u-)" +
-                             std::to_string(n) + R"(","timestamp":"2026-12-21T16:)" + two(n / 60 % 60) + ":" +
-                             two(n % 60) + R"(.123Z",)";
+    const std::string head =
+        R"({"parentUuid":"p-)" + std::to_string(n) + R"(","isSidechain":false,"sessionId":")" + sid +
+        R"(","cwd":"/home/dev/proj","version":"2.1.353","gitBranch":"main","uuid":"u-)" + std::to_string(n) +
+        R"(","timestamp":"2026-12-21T16:)" + two(n / 60 % 60) + ":" + two(n % 60) + R"(.123Z",)";
     switch (n % 4) {
       case 0:
         return head + R"("type":"user","message":{"role":"user","content":")" + text(600) + R"("}})";
       case 1:
-        return head + R"("type":"assistant","message":{"role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"thinking","thinking":")" +
+        return head +
+               R"("type":"assistant","message":{"role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"thinking","thinking":")" +
                text(300) + R"(","signature":"sig"},{"type":"text","text":")" + text(500) +
                R"("},{"type":"tool_use","id":"toolu_)" + std::to_string(n) +
                R"(","name":"Bash","input":{"command":"ls -la","description":"List"}}],"usage":{"input_tokens":10,"output_tokens":20}}})";
@@ -66,7 +67,9 @@ class ClaudeRecords {
     std::string out;
     for (int i = 0; i < 5; ++i) {
       out += R"({"type":"system","subtype":"turn_duration","sessionId":")" + sid +
-             R"(","timestamp":"2026-12-21T17:00:0)" + std::to_string(i) + R"(.000Z","durationMs":157})" "\n";
+             R"(","timestamp":"2026-12-21T17:00:0)" + std::to_string(i) +
+             R"(.000Z","durationMs":157})"
+             "\n";
     }
     out += R"({"type":"last-prompt","lastPrompt":"done","sessionId":")" + sid + "\"}\n";
     return out;
@@ -89,10 +92,24 @@ class AgentRecords {
     while (out.size() < target_bytes) {
       Value record;
       switch (pick(10)) {
-        case 0: case 1: case 2: record = user_record(); break;
-        case 3: case 4: case 5: case 6: record = assistant_record(); break;
-        case 7: case 8: record = rollout_record(); break;
-        default: record = snapshot_record(); break;
+        case 0:
+        case 1:
+        case 2:
+          record = user_record();
+          break;
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+          record = assistant_record();
+          break;
+        case 7:
+        case 8:
+          record = rollout_record();
+          break;
+        default:
+          record = snapshot_record();
+          break;
       }
       out += to_compact(record);
       out += '\n';
@@ -120,10 +137,36 @@ class AgentRecords {
   // Prose with the things real messages carry: quotes, new lines, tabs, backslashes
   // in paths, accented letters, CJK text and emoji.
   std::string prose(std::size_t words) {
-    static const char* kWords[] = {
-        "the", "function", "returns", "a", "value", "when", "file", "src/main.cpp", "error:", "\"quoted\"",
-        "line\nbreak", "tab\there", "C:\\Users\\dev", "café", "naïve", "中文", "日本語のテキスト", "emoji 😀",
-        "build", "test", "cargo", "npm", "{", "}", "=>", "println!(\"{}\", x);", "résumé", "Grüße", "–", "…"};
+    static const char* kWords[] = {"the",
+                                   "function",
+                                   "returns",
+                                   "a",
+                                   "value",
+                                   "when",
+                                   "file",
+                                   "src/main.cpp",
+                                   "error:",
+                                   "\"quoted\"",
+                                   "line\nbreak",
+                                   "tab\there",
+                                   "C:\\Users\\dev",
+                                   "café",
+                                   "naïve",
+                                   "中文",
+                                   "日本語のテキスト",
+                                   "emoji 😀",
+                                   "build",
+                                   "test",
+                                   "cargo",
+                                   "npm",
+                                   "{",
+                                   "}",
+                                   "=>",
+                                   "println!(\"{}\", x);",
+                                   "résumé",
+                                   "Grüße",
+                                   "–",
+                                   "…"};
     std::string s;
     for (std::size_t i = 0; i < words; ++i) {
       if (i) s += ' ';
@@ -157,8 +200,8 @@ class AgentRecords {
                       {"content", prose(50 + pick(400))},
                       {"is_error", pick(10) == 0}};
       v["message"] = {{"role", "user"}, {"content", Value::array({result})}};
-      v["toolUseResult"] = {{"stdout", prose(20 + pick(200))}, {"stderr", ""}, {"interrupted", false},
-                            {"isImage", false}};
+      v["toolUseResult"] = {
+          {"stdout", prose(20 + pick(200))}, {"stderr", ""}, {"interrupted", false}, {"isImage", false}};
     }
     return v;
   }
@@ -166,8 +209,10 @@ class AgentRecords {
   Value assistant_record() {
     Value v = base("assistant");
     Value content = Value::array();
-    if (pick(3) == 0) content.push_back({{"type", "thinking"}, {"thinking", prose(30 + pick(120))},
-                                         {"signature", std::string(120, 'A' + static_cast<char>(pick(26)))}});
+    if (pick(3) == 0)
+      content.push_back({{"type", "thinking"},
+                         {"thinking", prose(30 + pick(120))},
+                         {"signature", std::string(120, 'A' + static_cast<char>(pick(26)))}});
     content.push_back({{"type", "text"}, {"text", prose(10 + pick(150))}});
     if (pick(2)) {
       content.push_back({{"type", "tool_use"},
@@ -197,25 +242,35 @@ class AgentRecords {
   }
 
   Value rollout_record() {
-    Value payload = {{"type", "function_call_output"},
-                     {"call_id", "call_" + uuid().substr(0, 20)},
-                     {"output", to_compact(Value{
-                                    {"output", prose(40 + pick(300))},
-                                    {"metadata", {{"exit_code", pick(3)}, {"duration_seconds", 0.001 * static_cast<double>(pick(90000))}}}})}};
-    return Value{{"timestamp", timestamp()}, {"type", "response_item"}, {"payload", payload},
-                 {"rate", {{"used_percent", 0.5 * static_cast<double>(pick(200))}, {"window_minutes", 300}, {"resets_in_seconds", -1}}}};
+    Value payload = {
+        {"type", "function_call_output"},
+        {"call_id", "call_" + uuid().substr(0, 20)},
+        {"output", to_compact(Value{{"output", prose(40 + pick(300))},
+                                    {"metadata",
+                                     {{"exit_code", pick(3)},
+                                      {"duration_seconds", 0.001 * static_cast<double>(pick(90000))}}}})}};
+    return Value{{"timestamp", timestamp()},
+                 {"type", "response_item"},
+                 {"payload", payload},
+                 {"rate",
+                  {{"used_percent", 0.5 * static_cast<double>(pick(200))},
+                   {"window_minutes", 300},
+                   {"resets_in_seconds", -1}}}};
   }
 
   Value snapshot_record() {
     Value backups = Value::object();
     for (std::size_t i = 0, n = pick(6); i < n; ++i) {
       backups["src/file_" + std::to_string(i) + ".rs"] = {
-          {"backupFileName", uuid() + "@v" + std::to_string(1 + pick(5))}, {"version", 1 + pick(5)},
+          {"backupFileName", uuid() + "@v" + std::to_string(1 + pick(5))},
+          {"version", 1 + pick(5)},
           {"backupTime", timestamp()}};
     }
-    return Value{{"type", "file-history-snapshot"}, {"messageId", uuid()},
-                 {"snapshot", {{"messageId", uuid()}, {"trackedFileBackups", backups}, {"timestamp", timestamp()}}},
-                 {"isSnapshotUpdate", pick(2) == 0}};
+    return Value{
+        {"type", "file-history-snapshot"},
+        {"messageId", uuid()},
+        {"snapshot", {{"messageId", uuid()}, {"trackedFileBackups", backups}, {"timestamp", timestamp()}}},
+        {"isSnapshotUpdate", pick(2) == 0}};
   }
 
   std::mt19937_64 rng_;

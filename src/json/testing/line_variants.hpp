@@ -58,8 +58,8 @@ inline std::vector<std::string> byte_variants(std::string_view line, std::uint64
   const std::size_t budget = budget_for(line);
   std::vector<std::string> out;
   for (std::size_t at : offsets(line, budget, rng)) out.emplace_back(line.substr(0, at));
-  static const char kBytes[] = {'"', '{', '}', '[', ']', ',', ':', '\\', ' ', 'x', '0', '-', 'n',
-                                't', '\x00', '\x1f', '\x7f', '\x80', '\xc3', '\xff'};
+  static const char kBytes[] = {'"', '{', '}', '[', ']',    ',',    ':',    '\\',   ' ',    'x',
+                                '0', '-', 'n', 't', '\x00', '\x1f', '\x7f', '\x80', '\xc3', '\xff'};
   for (std::size_t at : offsets(line, budget / 8, rng)) {
     for (char b : kBytes) {
       if (line[at] == b) continue;
@@ -80,7 +80,7 @@ inline std::string escaped_key(std::string_view key) {
 }
 
 inline void object_paths(const json::Value& v, const json::Value::json_pointer& at,
-                  std::vector<json::Value::json_pointer>& out) {
+                         std::vector<json::Value::json_pointer>& out) {
   if (v.is_object()) {
     out.push_back(at);
     for (const auto& [k, member] : v.items()) object_paths(member, at / k, out);
@@ -107,8 +107,8 @@ inline std::vector<std::string> member_variants(std::string_view line, std::size
   object_paths(*parsed, json::Value::json_pointer(), paths);
   std::mt19937_64 rng(seed);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  const std::string first_marker = "\x01repeated";         // sorts before every key
-  const std::string last_marker = "\x7f\x7frepeated";      // and after every key
+  const std::string first_marker = "\x01repeated";     // sorts before every key
+  const std::string last_marker = "\x7f\x7frepeated";  // and after every key
   for (std::size_t i = 0; i < count; ++i) {
     json::Value v = *parsed;
     json::Value& node = v[paths[pick(paths.size())]];
@@ -158,8 +158,16 @@ inline std::vector<std::string> member_variants(std::string_view line, std::size
 // Lines that are not one object, or hold the record deeper down.
 inline std::vector<std::string> shape_variants(std::string_view line) {
   const std::string l(line);
-  return {"[" + l + "]", l + " " + l, l + ",", "\xEF\xBB\xBF" + l, " \t" + l + " \r", "{\"wrapped\":" + l + "}",
-          "{\"message\":" + l + "}", "\"" + l + "\"", l + "}", "{" + l};
+  return {"[" + l + "]",
+          l + " " + l,
+          l + ",",
+          "\xEF\xBB\xBF" + l,
+          " \t" + l + " \r",
+          "{\"wrapped\":" + l + "}",
+          "{\"message\":" + l + "}",
+          "\"" + l + "\"",
+          l + "}",
+          "{" + l};
 }
 
 inline std::vector<std::string> all_variants(std::string_view line, std::uint64_t seed, const VariantKeys& keys) {

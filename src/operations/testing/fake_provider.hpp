@@ -35,9 +35,7 @@ class FakeProvider : public Provider {
   std::string_view id() const override { return id_; }
   std::string_view display_name() const override { return name_; }
   // The first word of the name, as "Claude" of "Claude Code".
-  std::string_view short_label() const override {
-    return std::string_view(name_).substr(0, name_.find(' '));
-  }
+  std::string_view short_label() const override { return std::string_view(name_).substr(0, name_.find(' ')); }
   // Fakes named after the real agents resume and mark subagent sessions as those do, so
   // that the tests of the operations and pages read like the real program; any other
   // fake has no resume command and no subagents.
@@ -80,8 +78,7 @@ class FakeProvider : public Provider {
     return {};
   }
 
-  Result<void> rename_session(const std::string& session_id,
-                              const std::string& title) const override {
+  Result<void> rename_session(const std::string& session_id, const std::string& title) const override {
     calls.push_back("rename " + session_id + " " + title);
     return {};
   }

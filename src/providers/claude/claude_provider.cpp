@@ -21,8 +21,7 @@ Result<void> ClaudeProvider::remove_session(const std::string& session_id) const
   return claude::remove_session(session_id);
 }
 
-Result<void> ClaudeProvider::rename_session(const std::string& session_id,
-                                            const std::string& title) const {
+Result<void> ClaudeProvider::rename_session(const std::string& session_id, const std::string& title) const {
   return claude::rename_session(session_id, title);
 }
 

@@ -19,16 +19,15 @@ class ClaudeProvider final : public Provider {
   Result<std::string> import_session(const TrovaneSession& session,
                                      const std::filesystem::path& target_dir) const override;
   Result<void> remove_session(const std::string& session_id) const override;
-  Result<void> rename_session(const std::string& session_id,
-                              const std::string& title) const override;
+  Result<void> rename_session(const std::string& session_id, const std::string& title) const override;
 };
 
 // The operations behind the provider, one unit each.
-std::vector<SessionSummary> list_sessions();                              // listing.cpp
-Result<TrovaneSession> read_session(const std::string& source_path);      // reading.cpp
+std::vector<SessionSummary> list_sessions();                          // listing.cpp
+Result<TrovaneSession> read_session(const std::string& source_path);  // reading.cpp
 Result<std::string> import_session(const TrovaneSession& session,
-                                   const std::filesystem::path& target_dir);  // writing.cpp
-Result<void> remove_session(const std::string& session_id);              // removal.cpp
+                                   const std::filesystem::path& target_dir);           // writing.cpp
+Result<void> remove_session(const std::string& session_id);                            // removal.cpp
 Result<void> rename_session(const std::string& session_id, const std::string& title);  // renaming.cpp
 
 }  // namespace trovane::claude

@@ -5,8 +5,8 @@
 
 #include <charconv>
 
-#include "platform/datetime.hpp"
 #include "json/writer.hpp"
+#include "platform/datetime.hpp"
 #include "providers/common/message_text.hpp"
 
 namespace trovane::claude {

@@ -30,9 +30,9 @@ struct PlannedRecord {
   const TrovaneMessage* message = nullptr;
   std::string uuid;
   std::optional<std::string> parent_uuid;  // the record written just before, if any
-  std::string reply_id;     // an assistant record's message id
-  std::string tool_use_id;  // a tool message's result that names no call of its own
-  std::string prompt_id;    // a user record's prompt id
+  std::string reply_id;                    // an assistant record's message id
+  std::string tool_use_id;                 // a tool message's result that names no call of its own
+  std::string prompt_id;                   // a user record's prompt id
 };
 
 // Plans the message records of one import, each linked to the record written before

@@ -121,7 +121,9 @@ std::optional<SessionSummary> summarize_lines(LineSource& head_lines, LineSource
   ListingMembers members;
   // Until the head scan has its prompt it looks at the speaker and the message of each
   // record; after that only at a few plain members.
-  const auto read_with_message = [&record](std::string_view line) { return read_listing_fields(line, true, record); };
+  const auto read_with_message = [&record](std::string_view line) {
+    return read_listing_fields(line, true, record);
+  };
   Head head;
   for (std::size_t i = 0; i < kHeadLines && !head.complete(); ++i) {
     const bool with_message = !head.first_prompt;

@@ -25,8 +25,7 @@ inline constexpr std::size_t kTailLines = 30;
 // `stem` is the file name without its extension. Nothing when the file is left out of
 // the list (a scanned line that is not JSON, a scanned message without content, a read
 // failure). `source_path` is left for the caller.
-std::optional<SessionSummary> summarize_lines(LineSource& head, LineSource& tail,
-                                              std::string_view stem);
+std::optional<SessionSummary> summarize_lines(LineSource& head, LineSource& tail, std::string_view stem);
 
 // The summary of one session file read from both ends; nothing when it is left out or
 // is not a regular file that can be opened.

@@ -17,8 +17,8 @@ namespace {
 using testing::StoreHome;
 namespace fs = std::filesystem;
 
-using trovane::testing::whole_file_lines;
 using testing::VectorLines;
+using trovane::testing::whole_file_lines;
 
 // Session-like files whose last lines mix CRLF endings, lines that are not UTF-8, blank
 // lines and broken JSON.
@@ -30,16 +30,39 @@ std::string session_text(std::mt19937& rng) {
   for (int i = 0; i < n; ++i) {
     const std::string eol = pick(rng) < 4 ? "\r\n" : "\n";
     switch (pick(rng)) {
-      case 0: out += "\xC3\x28 bad" + eol; break;
-      case 1: out += R"({"type":"custom-title","customTitle":" T)" + std::to_string(i) + "\"}" + eol; break;
-      case 2: out += R"({"type":"user","sessionId":"S","cwd":"/w","message":{"role":"user","content":"p)" +
-                     std::to_string(i) + "\"}}" + eol; break;
-      case 3: out += R"({"timestamp":)" + std::to_string(1700000000 + i) + "}" + eol; break;
-      case 4: out += R"({"type":"assistant","message":{"content":[{"text":"a"}]}})" + eol; break;
-      case 5: if (pick(rng) == 0) out += "{broken" + eol; else out += "{}" + eol; break;
-      case 6: if (pick(rng) == 0) out += eol; else out += "[]" + eol; break;
-      case 7: out += "\xFF" + eol; break;
-      default: out += R"({"type":"progress","data":")" + std::string(pick(rng) * 300, 'z') + "\"}" + eol;
+      case 0:
+        out += "\xC3\x28 bad" + eol;
+        break;
+      case 1:
+        out += R"({"type":"custom-title","customTitle":" T)" + std::to_string(i) + "\"}" + eol;
+        break;
+      case 2:
+        out += R"({"type":"user","sessionId":"S","cwd":"/w","message":{"role":"user","content":"p)" +
+               std::to_string(i) + "\"}}" + eol;
+        break;
+      case 3:
+        out += R"({"timestamp":)" + std::to_string(1700000000 + i) + "}" + eol;
+        break;
+      case 4:
+        out += R"({"type":"assistant","message":{"content":[{"text":"a"}]}})" + eol;
+        break;
+      case 5:
+        if (pick(rng) == 0)
+          out += "{broken" + eol;
+        else
+          out += "{}" + eol;
+        break;
+      case 6:
+        if (pick(rng) == 0)
+          out += eol;
+        else
+          out += "[]" + eol;
+        break;
+      case 7:
+        out += "\xFF" + eol;
+        break;
+      default:
+        out += R"({"type":"progress","data":")" + std::string(pick(rng) * 300, 'z') + "\"}" + eol;
     }
   }
   if (pick(rng) < 3 && !out.empty()) out.pop_back();  // a last line without its line feed
@@ -73,11 +96,14 @@ TEST(ClaudeListingEnds, ListingFromBothEndsEqualsSummaryOfAllLines) {
 TEST(ClaudeListingEnds, ListingNeverReadsTheMiddleOfAFile) {
   StoreHome home;
   std::string head;
-  head += R"({"type":"user","sessionId":"big","cwd":"/w/big","timestamp":1700000000,"message":{"role":"user","content":"start"}})" "\n";
+  head +=
+      R"({"type":"user","sessionId":"big","cwd":"/w/big","timestamp":1700000000,"message":{"role":"user","content":"start"}})"
+      "\n";
   for (int i = 0; i < 25; ++i) head += "{}\n";
   std::string tail = "\n";
   for (int i = 0; i < 35; ++i) tail += "{}\n";
-  tail += R"({"type":"custom-title","customTitle":"Big one","timestamp":1700000999})" "\r\n";
+  tail += R"({"type":"custom-title","customTitle":"Big one","timestamp":1700000999})"
+          "\r\n";
   // 64 GiB of zero bytes between the two ends, as a hole that costs no disk space; reading
   // it would take minutes and far more memory than a test has.
   const fs::path path = home.write("p/big.jsonl", head);
@@ -106,8 +132,10 @@ TEST(ClaudeListingEnds, AnOverlongScannedLineLeavesTheFileOut) {
   auto file_with_long_line_at = [&](int at) {
     std::string text;
     for (int i = 1; i <= 60; ++i) {
-      text += i == at ? long_line
-                      : R"({"type":"user","sessionId":"S","timestamp":"2025-01-01T00:00:00Z","message":{"content":""}})";
+      text +=
+          i == at
+              ? long_line
+              : R"({"type":"user","sessionId":"S","timestamp":"2025-01-01T00:00:00Z","message":{"content":""}})";
       text += "\n";
     }
     return text;

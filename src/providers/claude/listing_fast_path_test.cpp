@@ -11,9 +11,9 @@
 #include "platform/text.hpp"
 #include "providers/claude/listing.hpp"
 #include "providers/claude/listing_fields.hpp"
+#include "providers/claude/read_test_support.hpp"
 #include "providers/claude/record_fields.hpp"
 #include "providers/claude/record_text.hpp"
-#include "providers/claude/read_test_support.hpp"
 #include "providers/claude/record_time.hpp"
 #include "providers/claude/value_reading_reference.hpp"
 
@@ -241,7 +241,13 @@ std::vector<std::string> probe_lines() {
       "{\"type\":\"user\",\"message\":{\"content\":[{\"x\":" + std::string(124, '[') + std::string(124, ']') +
           "}]}}",
       // Not records: other values, faults anywhere, cut lines, blank lines.
-      "{}", "[]", "null", "17", "\"text\"", "", "   ",
+      "{}",
+      "[]",
+      "null",
+      "17",
+      "\"text\"",
+      "",
+      "   ",
       R"({"type":"custom-title","customTitle":"Cut)",
       R"({"type":"custom-title","customTitle":"Trailing"} x)",
       R"({"type":"custom-title","customTitle":"Comma",})",
@@ -314,9 +320,9 @@ TEST(ClaudeListingFastPath, HeadLinesAfterThePromptAgreeWithAFullParse) {
 // The scans stop after 20 and 30 lines; a fault or a title just inside or just beyond
 // counts or does not as with a full parse.
 TEST(ClaudeListingFastPath, LimitsOfTheScansAgreeWithAFullParse) {
-  const std::vector<std::string> marks = {
-      R"({"type":"custom-title","customTitle":"At the edge"})", "{broken",
-      R"({"sessionId":"edge-id","cwd":"/edge","timestamp":1700000003})", "\xC3\x28"};
+  const std::vector<std::string> marks = {R"({"type":"custom-title","customTitle":"At the edge"})", "{broken",
+                                          R"({"sessionId":"edge-id","cwd":"/edge","timestamp":1700000003})",
+                                          "\xC3\x28"};
   for (const auto& mark : marks) {
     for (std::size_t at = 0; at < 34; ++at) {
       std::vector<std::string> lines(34, R"({"type":"progress"})");
@@ -370,8 +376,10 @@ TEST(ClaudeListingFastPath, MembersAreThoseOfTheParsedRecord) {
   for (const auto& line : probe_lines()) {
     const auto parsed = json::parse(line);
     for (int mask = 0; mask < 16; ++mask) {
-      const ListingWants wants{.session_id = (mask & 1) != 0, .timestamp = (mask & 2) != 0,
-                               .title = (mask & 4) != 0, .text = (mask & 8) != 0};
+      const ListingWants wants{.session_id = (mask & 1) != 0,
+                               .timestamp = (mask & 2) != 0,
+                               .title = (mask & 4) != 0,
+                               .text = (mask & 8) != 0};
       members.type = {true, true, "left over"};
       members.timestamp = json::Value("left over");
       members.is_meta = true;

@@ -15,8 +15,8 @@ namespace {
 
 bool kept(std::string_view key, bool with_message) {
   if (key == "message") return with_message;
-  return key == "type" || key == "sessionId" || key == "cwd" || key == "timestamp" ||
-         key == "customTitle" || key == "isMeta";
+  return key == "type" || key == "sessionId" || key == "cwd" || key == "timestamp" || key == "customTitle" ||
+         key == "isMeta";
 }
 
 // Reads a member that only matters when it is a string: its text is decoded into the

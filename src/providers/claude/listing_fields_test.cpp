@@ -49,14 +49,33 @@ TEST(ClaudeListingFields, AgreeWithAFullParseOnTrickyLines) {
       R"({"data":{"type":"user","sessionId":"inner","cwd":"/in"},"list":[{"timestamp":"2026-01-01T00:00:00Z"}],"type":"assistant"})",
       R"({"message":{"message":{"content":"deep"},"type":"x"},"timestamp":1700000000000})",
       // Not objects.
-      R"([{"type":"user","sessionId":"s"}])", R"("text")", "42", "null", "true",
+      R"([{"type":"user","sessionId":"s"}])",
+      R"("text")",
+      "42",
+      "null",
+      "true",
       // Faults in members that are skipped must still refuse the line.
-      R"({"other":"\udc00","type":"user"})", R"({"other":1e999,"type":"user"})",
-      R"({"other":"bad )" "\xC3" R"(","type":"user"})", "{\"o\xFF\":1,\"type\":\"user\"}",
-      R"({"other":[1,],"type":"user"})", R"({"other":{"a" 1},"type":"user"})",
-      R"({"other":tru,"type":"user"})", R"({"other":"\q"})", R"({"other":"\u12"})",
-      R"({"type":"user"} x)", R"({"type":"user"},)", R"({"type":"user",})", R"({"type":"user")",
-      R"({"other":"\ud83d\ude00 ok","n":-0,"f":2.5e-3})", "", "   ", "\xEF\xBB\xBF{}", "{}", " { } ",
+      R"({"other":"\udc00","type":"user"})",
+      R"({"other":1e999,"type":"user"})",
+      R"({"other":"bad )"
+      "\xC3"
+      R"(","type":"user"})",
+      "{\"o\xFF\":1,\"type\":\"user\"}",
+      R"({"other":[1,],"type":"user"})",
+      R"({"other":{"a" 1},"type":"user"})",
+      R"({"other":tru,"type":"user"})",
+      R"({"other":"\q"})",
+      R"({"other":"\u12"})",
+      R"({"type":"user"} x)",
+      R"({"type":"user"},)",
+      R"({"type":"user",})",
+      R"({"type":"user")",
+      R"({"other":"\ud83d\ude00 ok","n":-0,"f":2.5e-3})",
+      "",
+      "   ",
+      "\xEF\xBB\xBF{}",
+      "{}",
+      " { } ",
       "{\"type\":\"user\",\"message\":{\"content\":\"caf\xC3\xA9\"}}",
       // The nesting budget counts the record's own level.
       "{\"other\":" + std::string(126, '[') + std::string(126, ']') + "}",
@@ -70,17 +89,20 @@ TEST(ClaudeListingFields, AgreeWithAFullParseOnTrickyLines) {
 TEST(ClaudeListingFields, AgreeWithAFullParseOnGeneratedRecordsAndTheirCuts) {
   json::testing::ClaudeRecords records(7);
   std::vector<std::string> lines;
-  std::string text = json::testing::ClaudeRecords::first_lines("sid") + json::testing::ClaudeRecords::last_lines("sid");
+  std::string text =
+      json::testing::ClaudeRecords::first_lines("sid") + json::testing::ClaudeRecords::last_lines("sid");
   for (std::size_t at = 0, next; at < text.size(); at = next + 1) {
     next = text.find('\n', at);
     lines.push_back(text.substr(at, next - at));
   }
   for (int n = 0; n < 8; ++n) lines.push_back(records.middle("sid", n));
   // A line of a few megabytes, as a long tool output makes.
-  lines.push_back(R"({"type":"user","message":{"content":")" + records.text(3 << 20) + R"("},"timestamp":"2026-12-21T16:00:00Z"})");
+  lines.push_back(R"({"type":"user","message":{"content":")" + records.text(3 << 20) +
+                  R"("},"timestamp":"2026-12-21T16:00:00Z"})");
   for (const auto& line : lines) {
     expect_same(line);
-    for (const std::size_t cut : {line.size() / 3, line.size() / 2, line.size() - 1}) expect_same(line.substr(0, cut));
+    for (const std::size_t cut : {line.size() / 3, line.size() / 2, line.size() - 1})
+      expect_same(line.substr(0, cut));
   }
 }
 

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 // A user record with a prompt, an id, a directory and a time.
 std::string user_line(const std::string& content_json, const std::string& extra = "") {
-  return R"({"type":"user","sessionId":"S1","cwd":"/w/proj","timestamp":"2024-05-01T10:00:00Z",)" +
-         extra + R"("message":{"role":"user","content":)" + content_json + "}}\n";
+  return R"({"type":"user","sessionId":"S1","cwd":"/w/proj","timestamp":"2024-05-01T10:00:00Z",)" + extra +
+         R"("message":{"role":"user","content":)" + content_json + "}}\n";
 }
 std::string plain_line(int n) {
   return R"({"type":"progress","n":)" + std::to_string(n) + "}\n";
@@ -46,9 +46,8 @@ std::optional<SessionSummary> list_one(const std::string& content) {
 
 namespace trovane {
 void PrintTo(const SessionSummary& s, std::ostream* os) {
-  *os << "{id " << s.id << ", title " << s.title.value_or("<none>") << ", dir "
-      << s.project_dir.value_or("<none>") << ", time "
-      << (s.last_active_at ? std::to_string(*s.last_active_at) : "<none>") << ", path "
+  *os << "{id " << s.id << ", title " << s.title.value_or("<none>") << ", dir " << s.project_dir.value_or("<none>")
+      << ", time " << (s.last_active_at ? std::to_string(*s.last_active_at) : "<none>") << ", path "
       << s.source_path.value_or("<none>") << "}";
 }
 }  // namespace trovane
@@ -56,7 +55,9 @@ void PrintTo(const SessionSummary& s, std::ostream* os) {
 namespace trovane::claude {
 namespace {
 
-std::int64_t millis(const char* rfc3339) { return *json_time_millis(json::Value(rfc3339)); }
+std::int64_t millis(const char* rfc3339) {
+  return *json_time_millis(json::Value(rfc3339));
+}
 
 TEST(ClaudeListing, NoProjectsFolderGivesAnEmptyList) {
   StoreHome home;
@@ -69,18 +70,20 @@ TEST(ClaudeListing, NoProjectsFolderGivesAnEmptyList) {
 
 TEST(ClaudeListing, ListsOnlySessionFilesWithinReach) {
   StoreHome home;
-  for (const char* name : {"p/a.jsonl", "p/B.JSONL", "p/.jsonl", "p/agent-x.jsonl", "x.jsonl",
-                           "p/sub/d.jsonl", "p/s/subagents/deep.jsonl", "p/a.jsonl.bak"}) {
+  for (const char* name : {"p/a.jsonl", "p/B.JSONL", "p/.jsonl", "p/agent-x.jsonl", "x.jsonl", "p/sub/d.jsonl",
+                           "p/s/subagents/deep.jsonl", "p/a.jsonl.bak"}) {
     home.write(name, R"({"sessionId":")" + std::string(name) + "\"}\n");
   }
   fs::create_directories(home.projects() / "p" / "dir.jsonl");
-  std::ofstream(home.path() / "target.txt") << R"({"sessionId":"linked"})" << "\n";
+  std::ofstream(home.path() / "target.txt") << R"({"sessionId":"linked"})"
+                                            << "\n";
   fs::create_symlink(home.path() / "target.txt", home.projects() / "p" / "link.jsonl");
   ASSERT_EQ(::mkfifo((home.projects() / "p" / "fifo.jsonl").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", home.projects() / "p" / "zero.jsonl");
   // File names that are not UTF-8: the path is shown with U+FFFD; without an id in the
   // file the name cannot serve as one and the file is left out.
-  home.write("q/\xFF.jsonl", R"({"sessionId":"named"})" "\n");
+  home.write("q/\xFF.jsonl", R"({"sessionId":"named"})"
+                             "\n");
   home.write("q/\xFE.jsonl", "{}\n");
 
   std::set<std::string> ids;
@@ -126,12 +129,17 @@ TEST(ClaudeListing, SixtyLineFilesWithABadLine) {
   auto file = [](int bad_line, bool tail_complete) {
     std::string out;
     for (int n = 1; n <= 60; ++n) {
-      if (n == bad_line) out += "{not json\n";
-      else if (n == 1) out += user_line(R"("first prompt")");
-      else if (tail_complete && n == 59) out += user_line(R"("late text")");
+      if (n == bad_line)
+        out += "{not json\n";
+      else if (n == 1)
+        out += user_line(R"("first prompt")");
+      else if (tail_complete && n == 59)
+        out += user_line(R"("late text")");
       else if (tail_complete && n == 60)
-        out += R"({"type":"custom-title","customTitle":"Named","timestamp":"2024-05-02T08:00:00Z"})" "\n";
-      else out += plain_line(n);
+        out += R"({"type":"custom-title","customTitle":"Named","timestamp":"2024-05-02T08:00:00Z"})"
+               "\n";
+      else
+        out += plain_line(n);
     }
     return out;
   };
@@ -163,22 +171,29 @@ TEST(ClaudeListing, Titles) {
     std::optional<std::string> title;
   } cases[] = {
       {"tail custom title, trimmed",
-       user_line(R"("prompt")") + R"({"type":"custom-title","customTitle":"  X  "})" "\n", "X"},
+       user_line(R"("prompt")") + R"({"type":"custom-title","customTitle":"  X  "})"
+                                  "\n",
+       "X"},
       {"custom title of spaces does not count",
-       user_line(R"("prompt")") + R"({"type":"custom-title","customTitle":"   "})" "\n", "prompt"},
+       user_line(R"("prompt")") + R"({"type":"custom-title","customTitle":"   "})"
+                                  "\n",
+       "prompt"},
       {"custom title before the last 30 lines is not seen",
        [] {
-         std::string s = R"({"type":"custom-title","customTitle":"Early"})" "\n" + user_line(R"("prompt")");
+         std::string s = R"({"type":"custom-title","customTitle":"Early"})"
+                         "\n" +
+                         user_line(R"("prompt")");
          for (int i = 0; i < 30; ++i) s += plain_line(i);
          return s;
        }(),
        "prompt"},
       {"the later of two tail titles is the one met first",
-       R"({"type":"custom-title","customTitle":"Old"})" "\n"
-       R"({"type":"custom-title","customTitle":"New"})" "\n",
+       R"({"type":"custom-title","customTitle":"Old"})"
+       "\n"
+       R"({"type":"custom-title","customTitle":"New"})"
+       "\n",
        "New"},
-      {"custom title cut to 80",
-       R"({"type":"custom-title","customTitle":")" + cyr100 + "\"}\n", cyr80 + "..."},
+      {"custom title cut to 80", R"({"type":"custom-title","customTitle":")" + cyr100 + "\"}\n", cyr80 + "..."},
       {"command and caveat prompts are passed over",
        user_line(R"("  <command-name>/clear</command-name>")") +
            user_line(R"("x <local-command-caveat>Caveat</local-command-caveat>")") +
@@ -186,21 +201,31 @@ TEST(ClaudeListing, Titles) {
        "real prompt \n second line"},
       {"100 code points cut to 80 and an ellipsis", user_line("\"" + cyr100 + "\""), cyr80 + "..."},
       {"exactly 80 stays", user_line("\"" + a80 + "\""), a80},
-      {"two text blocks on two lines",
-       user_line(R"([{"type":"text","text":"one"},{"type":"text","text":"two"}])"), "one\ntwo"},
+      {"two text blocks on two lines", user_line(R"([{"type":"text","text":"one"},{"type":"text","text":"two"}])"),
+       "one\ntwo"},
       {"a tool block gives its name", user_line(R"([{"type":"tool_use","id":"t","name":"Bash"}])"),
        "[Tool: Bash]"},
       {"no prompt: the folder name of the directory",
-       R"({"cwd":"C:\\w\\proj\\","timestamp":1})" "\n", "proj"},
-      {"a directory of slashes gives nothing", R"({"cwd":"///"})" "\n", std::nullopt},
+       R"({"cwd":"C:\\w\\proj\\","timestamp":1})"
+       "\n",
+       "proj"},
+      {"a directory of slashes gives nothing",
+       R"({"cwd":"///"})"
+       "\n",
+       std::nullopt},
       {"bookkeeping records with a user message are no prompt",
-       R"({"type":"api-request-blob","cwd":"/w/proj","message":{"role":"user","content":"blob"}})" "\n"
-       R"({"type":"assistant","message":{"role":"user","content":"typed assistant"}})" "\n",
+       R"({"type":"api-request-blob","cwd":"/w/proj","message":{"role":"user","content":"blob"}})"
+       "\n"
+       R"({"type":"assistant","message":{"role":"user","content":"typed assistant"}})"
+       "\n",
        "proj"},
       {"a record without type falls back to the message role",
-       R"({"message":{"role":"user","content":"untyped prompt"}})" "\n", "untyped prompt"},
+       R"({"message":{"role":"user","content":"untyped prompt"}})"
+       "\n",
+       "untyped prompt"},
       {"isMeta does not matter in the head",
-       R"({"type":"user","isMeta":true,"message":{"role":"user","content":"meta prompt"}})" "\n",
+       R"({"type":"user","isMeta":true,"message":{"role":"user","content":"meta prompt"}})"
+       "\n",
        "meta prompt"},
   };
   for (const auto& c : cases) {
@@ -216,31 +241,49 @@ TEST(ClaudeListing, ScannedMessagesWithoutContentLeaveTheFileOut) {
     std::string content;
     bool listed;
   } cases[] = {
-      {"head user record with message {}", R"({"type":"user","message":{}})" "\n", false},
-      {"head user record with message null", R"({"type":"user","message":null})" "\n", false},
-      {"user record without message", R"({"type":"user","sessionId":"A"})" "\n", true},
+      {"head user record with message {}",
+       R"({"type":"user","message":{}})"
+       "\n",
+       false},
+      {"head user record with message null",
+       R"({"type":"user","message":null})"
+       "\n",
+       false},
+      {"user record without message",
+       R"({"type":"user","sessionId":"A"})"
+       "\n",
+       true},
       {"tail assistant record with message {}",
-       user_line(R"("p")") + R"({"type":"assistant","message":{}})" "\n", false},
+       user_line(R"("p")") + R"({"type":"assistant","message":{}})"
+                             "\n",
+       false},
       {"tail isMeta record with message {}",
-       user_line(R"("p")") + R"({"type":"assistant","isMeta":true,"message":{}})" "\n", true},
+       user_line(R"("p")") + R"({"type":"assistant","isMeta":true,"message":{}})"
+                             "\n",
+       true},
       {"tail bookkeeping record with message {}",
-       user_line(R"("p")") + R"({"type":"api-request-blob","message":{}})" "\n", true},
+       user_line(R"("p")") + R"({"type":"api-request-blob","message":{}})"
+                             "\n",
+       true},
       {"a line that is a number", "5\n", true},
   };
   for (const auto& c : cases) EXPECT_EQ(list_one(c.content).has_value(), c.listed) << c.what;
 }
 
 TEST(ClaudeListing, TailTimeIsTheLastNotTheLargest) {
-  auto s = list_one(user_line(R"("p")") +
-                    R"({"type":"x","timestamp":"2024-05-01T10:05:00Z"})" "\n"
-                    R"({"type":"x","timestamp":"2024-05-01T10:03:00Z"})" "\n"
-                    R"({"type":"x","timestamp":"not a time"})" "\n");
+  auto s = list_one(user_line(R"("p")") + R"({"type":"x","timestamp":"2024-05-01T10:05:00Z"})"
+                                          "\n"
+                                          R"({"type":"x","timestamp":"2024-05-01T10:03:00Z"})"
+                                          "\n"
+                                          R"({"type":"x","timestamp":"not a time"})"
+                                          "\n");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->last_active_at, millis("2024-05-01T10:03:00Z"));
 
   // An isMeta record still gives the time and the custom title.
   auto meta = list_one(user_line(R"("p")") +
-                       R"({"type":"custom-title","isMeta":true,"customTitle":"T","timestamp":1700000000})" "\n");
+                       R"({"type":"custom-title","isMeta":true,"customTitle":"T","timestamp":1700000000})"
+                       "\n");
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->title, "T");
   EXPECT_EQ(meta->last_active_at, 1700000000000);
@@ -293,9 +336,9 @@ TEST(ClaudeListing, TimeStamps) {
 
 TEST(ClaudeListing, PreviewTexts) {
   const std::string long_thinking(150, 't');
-  const auto content = json::Value::parse(
-      R"([{"text":"a"},{"text":" "},{"type":"thinking","thinking":")" + long_thinking +
-      R"("},{"type":"tool_use","name":"Bash"},{"text":" ","name":"Skipped"},5,{"text":"b"}])");
+  const auto content =
+      json::Value::parse(R"([{"text":"a"},{"text":" "},{"type":"thinking","thinking":")" + long_thinking +
+                         R"("},{"type":"tool_use","name":"Bash"},{"text":" ","name":"Skipped"},5,{"text":"b"}])");
   EXPECT_EQ(content_text(content), "a\n[Thinking: " + std::string(100, 't') + "]\n[Tool: Bash]\nb");
   EXPECT_EQ(content_text(json::Value::parse(R"("plain")")), "plain");
   EXPECT_EQ(content_text(json::Value::parse(R"({"text":"obj"})")), "obj");
@@ -308,15 +351,18 @@ TEST(ClaudeListing, CutTextsAndFolderNames) {
   EXPECT_EQ(truncate_chars("  abc  ", 3), "abc");
   EXPECT_EQ(truncate_chars("abcd", 3), "abc...");
   EXPECT_EQ(truncate_chars("ab d", 3), "ab ...");  // the cut text is not trimmed again
-  EXPECT_EQ(truncate_chars("\xE3\x80\x80" "\xE2\x82\xAC\xE2\x82\xAC", 1), "\xE2\x82\xAC...");
+  EXPECT_EQ(truncate_chars("\xE3\x80\x80"
+                           "\xE2\x82\xAC\xE2\x82\xAC",
+                           1),
+            "\xE2\x82\xAC...");
 
   struct Case {
     const char* path;
     std::optional<std::string> name;
   } cases[] = {
-      {"/home/me/proj", "proj"}, {"/home/me/proj/", "proj"}, {"C:\\w\\proj\\", "proj"},
-      {"C:\\", "C:"},             {"///", std::nullopt},     {"  /a/b c  ", "b c"},
-      {"plain", "plain"},         {"", std::nullopt},        {"/a\\b/", "b"},
+      {"/home/me/proj", "proj"}, {"/home/me/proj/", "proj"}, {"C:\\w\\proj\\", "proj"}, {"C:\\", "C:"},
+      {"///", std::nullopt},     {"  /a/b c  ", "b c"},      {"plain", "plain"},        {"", std::nullopt},
+      {"/a\\b/", "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(last_path_component(c.path), c.name) << c.path;
 }
@@ -334,8 +380,7 @@ TEST(ClaudeListing, RealSessionFile) {
   EXPECT_EQ(rows[0].project_dir, "/home/user/agents/proj");
   EXPECT_EQ(rows[0].last_active_at, millis("2026-12-21T16:16:33.093Z"));
   EXPECT_EQ(rows[0].source_path,
-            (home.projects() / "-home-user-agents-proj" / "6c609864-5c1f-474a-9431-42f094aba6d9.jsonl")
-                .string());
+            (home.projects() / "-home-user-agents-proj" / "6c609864-5c1f-474a-9431-42f094aba6d9.jsonl").string());
 }
 
 TEST(ClaudeListing, DamagedFilesNeverStopTheListingNorChangeTheStore) {
@@ -344,9 +389,8 @@ TEST(ClaudeListing, DamagedFilesNeverStopTheListingNorChangeTheStore) {
   std::string binary;
   for (int i = 0; i < 200000; ++i) binary += static_cast<char>((i * 7919) % 256);
   home.write("p/binary.jsonl", binary);
-  home.write("p/huge-line.jsonl",
-             R"({"type":"user","sessionId":"huge","message":{"role":"user","content":")" +
-                 std::string(8 << 20, 'x') + "\"}}\n");
+  home.write("p/huge-line.jsonl", R"({"type":"user","sessionId":"huge","message":{"role":"user","content":")" +
+                                      std::string(8 << 20, 'x') + "\"}}\n");
   home.write("p/invalid.jsonl", "\xC3\x28\n\xED\xA0\x80\n");
   home.write("p/truncated.jsonl", user_line(R"("t")") + R"({"type":"user","mess)");
   fs::create_directories(home.projects() / "p" / "x.jsonl");
@@ -370,11 +414,22 @@ TEST(ClaudeListing, ManyFilesListInWalkOrderAsOneByOne) {
     const std::string id = "\"S" + std::to_string(i) + "\"";
     std::string content;
     switch (i % 5) {
-      case 0: content = user_line(R"("prompt )" + std::to_string(i) + "\"", R"("n":)" + std::to_string(i) + ","); break;
-      case 1: content = R"({"type":"user","sessionId":)" + id + "}\n" + plain_line(i); break;
-      case 2: content = user_line(R"("t")") + R"({"type":"custom-title","customTitle":"title )" + std::to_string(i) + "\"}\n"; break;
-      case 3: content = "\xC3\x28\n"; break;  // listed under its file name
-      case 4: content = user_line(R"("x")") + "{\"broken\n"; break;  // left out
+      case 0:
+        content = user_line(R"("prompt )" + std::to_string(i) + "\"", R"("n":)" + std::to_string(i) + ",");
+        break;
+      case 1:
+        content = R"({"type":"user","sessionId":)" + id + "}\n" + plain_line(i);
+        break;
+      case 2:
+        content =
+            user_line(R"("t")") + R"({"type":"custom-title","customTitle":"title )" + std::to_string(i) + "\"}\n";
+        break;
+      case 3:
+        content = "\xC3\x28\n";
+        break;  // listed under its file name
+      case 4:
+        content = user_line(R"("x")") + "{\"broken\n";
+        break;  // left out
     }
     home.write(name, content);
   }

@@ -74,9 +74,8 @@ std::string project_folder_name(std::string_view dir_text) {
   std::uint32_t h = 0;
   for (std::uint16_t unit : units) h = h * 31u + unit;
   const auto signed_h = static_cast<std::int32_t>(h);
-  const std::uint64_t magnitude =
-      signed_h < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(signed_h))
-                   : static_cast<std::uint64_t>(signed_h);
+  const std::uint64_t magnitude = signed_h < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(signed_h))
+                                               : static_cast<std::uint64_t>(signed_h);
   name.resize(kMaxUnits);
   return name + "-" + base36(magnitude);
 }

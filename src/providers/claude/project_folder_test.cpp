@@ -42,9 +42,9 @@ TEST(ProjectFolderName, LongNamesAreCutAndGetAHashSuffix) {
     std::string suffix;
   };
   const std::vector<Case> cases = {
-      {"/" + repeat("a", 200), "aaaaaaaaaaaa", "-b6ymvl"},                          // negative hash
+      {"/" + repeat("a", 200), "aaaaaaaaaaaa", "-b6ymvl"},                               // negative hash
       {"/deep/" + repeat("x\xF0\x9F\x98\x80", 80) + "/end", "-x--x--x--x-", "-h5shj4"},  // surrogate pairs
-      {"/p/" + repeat("Zz9_", 60), "z9-Zz9-Zz9-Z", "-t6v9cm"},                       // positive hash
+      {"/p/" + repeat("Zz9_", 60), "z9-Zz9-Zz9-Z", "-t6v9cm"},                           // positive hash
   };
   for (const Case& c : cases) {
     const std::string name = project_folder_name(c.dir);

@@ -53,8 +53,7 @@ class StoreHome : public trovane::testing::TempHome {
   // (other kinds), to show that nothing was changed.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(path()); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(path()); it != fs::recursive_directory_iterator(); ++it) {
       const fs::path& p = it->path();
       const auto status = fs::symlink_status(p);
       std::string value;
@@ -68,7 +67,7 @@ class StoreHome : public trovane::testing::TempHome {
       } else {
         value = "kind:" + std::to_string(static_cast<int>(status.type()));
       }
-      struct stat st{};
+      struct stat st {};
       ::lstat(p.c_str(), &st);
       value += "|mtime:" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
       out[p.string()] = value;

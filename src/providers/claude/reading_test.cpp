@@ -26,7 +26,9 @@ using reference::claude_block_to_content;
 using reference::is_all_tool_results;
 using reference::tool_result_text;
 
-DateTime at(const char* text) { return *parse_datetime(text); }
+DateTime at(const char* text) {
+  return *parse_datetime(text);
+}
 
 Result<TrovaneSession> read_text(const StoreHome& home, const std::string& content) {
   return read_session(home.write("p/s.jsonl", content).string());
@@ -51,9 +53,8 @@ TEST(ClaudeReading, FailuresAreReported) {
   const std::string missing = (home.projects() / "p" / "gone.jsonl").string();
   auto r = read_session(missing);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().chain(),
-            (std::vector<std::string>{"Failed to open Claude session: " + missing,
-                                      "No such file or directory (os error 2)"}));
+  EXPECT_EQ(r.error().chain(), (std::vector<std::string>{"Failed to open Claude session: " + missing,
+                                                         "No such file or directory (os error 2)"}));
 
   fs::create_directories(home.projects() / "p" / "dir.jsonl");
   auto dir = read_session((home.projects() / "p" / "dir.jsonl").string());
@@ -63,9 +64,11 @@ TEST(ClaudeReading, FailuresAreReported) {
 
   // A line that is not UTF-8 anywhere fails the whole reading, without context.
   for (const std::string& content :
-       {std::string(R"({"type":"user","message":{"role":"user","content":"a"}})" "\n\xC3\x28\n"),
+       {std::string(R"({"type":"user","message":{"role":"user","content":"a"}})"
+                    "\n\xC3\x28\n"),
         std::string("\xFF\n") + R"({"type":"user","message":{"role":"user","content":"a"}})",
-        std::string(R"({"type":"user","message":{"role":"user","content":"a"}})" "\n\xE2\x82")}) {
+        std::string(R"({"type":"user","message":{"role":"user","content":"a"}})"
+                    "\n\xE2\x82")}) {
     auto bad = read_text(home, content);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().chain(), (std::vector<std::string>{"stream did not contain valid UTF-8"}));
@@ -75,12 +78,18 @@ TEST(ClaudeReading, FailuresAreReported) {
 TEST(ClaudeReading, RecordsWithoutMessagesStillGiveTheSessionFacts) {
   const auto s = read_ok(
       "\n  \n{broken\n"
-      R"({"type":"permission-mode","permissionMode":"default","sessionId":"S9","timestamp":"2024-05-01T10:00:00Z","message":{"role":"user","content":"x"}})" "\n"
-      R"({"type":"file-history-snapshot","cwd":"/w/p","message":{"role":"user","content":"x"}})" "\n"
-      R"({"type":"user","isMeta":true,"sessionId":"other","cwd":"/other","timestamp":"2024-05-01T10:09:00Z","message":{"role":"user","content":"x"}})" "\n"
-      R"({"type":"custom-title","customTitle":"First"})" "\n"
-      R"({"type":"custom-title","customTitle":""})" "\n"
-      R"({"type":"custom-title","customTitle":5})" "\n");
+      R"({"type":"permission-mode","permissionMode":"default","sessionId":"S9","timestamp":"2024-05-01T10:00:00Z","message":{"role":"user","content":"x"}})"
+      "\n"
+      R"({"type":"file-history-snapshot","cwd":"/w/p","message":{"role":"user","content":"x"}})"
+      "\n"
+      R"({"type":"user","isMeta":true,"sessionId":"other","cwd":"/other","timestamp":"2024-05-01T10:09:00Z","message":{"role":"user","content":"x"}})"
+      "\n"
+      R"({"type":"custom-title","customTitle":"First"})"
+      "\n"
+      R"({"type":"custom-title","customTitle":""})"
+      "\n"
+      R"({"type":"custom-title","customTitle":5})"
+      "\n");
   EXPECT_TRUE(s.messages.empty());
   EXPECT_EQ(s.session.id, "S9");
   EXPECT_EQ(s.meta.source_session_id, "S9");
@@ -106,16 +115,16 @@ TEST(ClaudeReading, Roles) {
     std::optional<Role> role;
     std::size_t blocks;
   } cases[] = {
-      {"user with only tool results", R"({"type":"user","message":{"role":"user","content":[)" + tr + "," + tr + "]}}",
-       Role::Tool, 2},
+      {"user with only tool results",
+       R"({"type":"user","message":{"role":"user","content":[)" + tr + "," + tr + "]}}", Role::Tool, 2},
       {"user mixing a tool result and text", R"({"type":"user","message":{"content":[)" + tr + "," + text + "]}}",
        Role::User, 2},
       {"user with an empty array", R"({"type":"user","message":{"role":"user","content":[]}})", std::nullopt, 0},
       {"user with a string", R"({"type":"user","message":{"content":"plain"}})", Role::User, 1},
       {"assistant, whatever the role says", R"({"type":"assistant","message":{"role":"user","content":"a"}})",
        Role::Assistant, 1},
-      {"no type: the role decides, never tool",
-       R"({"message":{"role":"user","content":[)" + tr + "]}}", Role::User, 1},
+      {"no type: the role decides, never tool", R"({"message":{"role":"user","content":[)" + tr + "]}}",
+       Role::User, 1},
       {"no type, assistant role", R"({"message":{"role":"assistant","content":"a"}})", Role::Assistant, 1},
       {"no type, system role", R"({"message":{"role":"system","content":"a"}})", std::nullopt, 0},
       {"no type, no role", R"({"message":{"content":"a"}})", std::nullopt, 0},
@@ -165,8 +174,10 @@ TEST(ClaudeReading, BlockMapping) {
        Block(Block::ToolResult{"t", "out", true})},
       {R"({"type":"tool_result","tool_use_id":"t","content":[{"type":"text","text":"x"}],"is_error":"yes"})",
        Block(Block::ToolResult{"t", R"([{"text":"x","type":"text"}])", std::nullopt})},
-      {R"({"type":"tool_result","tool_use_id":"t","content":null})", Block(Block::ToolResult{"t", "null", std::nullopt})},
-      {R"({"type":"tool_result","tool_use_id":"t","content":12.5})", Block(Block::ToolResult{"t", "12.5", std::nullopt})},
+      {R"({"type":"tool_result","tool_use_id":"t","content":null})",
+       Block(Block::ToolResult{"t", "null", std::nullopt})},
+      {R"({"type":"tool_result","tool_use_id":"t","content":12.5})",
+       Block(Block::ToolResult{"t", "12.5", std::nullopt})},
       {R"({"type":"tool_result","tool_use_id":"t"})", Block(Block::ToolResult{"t", "", std::nullopt})},
       {R"({"type":"tool_result","content":"out"})", std::nullopt},
       {R"({"type":"image","source":{"data":"..."}})", std::nullopt},
@@ -185,10 +196,14 @@ TEST(ClaudeReading, BlockMapping) {
 
 TEST(ClaudeReading, MessageFieldsAndTimes) {
   const auto s = read_ok(
-      R"({"type":"user","uuid":"u1","timestamp":"2024-05-01T10:00:00Z","message":{"content":""}})" "\n"
-      R"({"type":"assistant","uuid":"u2","parentUuid":"u1","message":{"content":[{"type":"text","text":"b"}]}})" "\n"
-      R"({"type":"user","uuid":5,"parentUuid":7,"timestamp":"2024-05-01T11:05:00.250+01:00","message":{"content":"c"}})" "\r\n"
-      R"({"type":"x","timestamp":1714557780})" "\n");
+      R"({"type":"user","uuid":"u1","timestamp":"2024-05-01T10:00:00Z","message":{"content":""}})"
+      "\n"
+      R"({"type":"assistant","uuid":"u2","parentUuid":"u1","message":{"content":[{"type":"text","text":"b"}]}})"
+      "\n"
+      R"({"type":"user","uuid":5,"parentUuid":7,"timestamp":"2024-05-01T11:05:00.250+01:00","message":{"content":"c"}})"
+      "\r\n"
+      R"({"type":"x","timestamp":1714557780})"
+      "\n");
   ASSERT_EQ(s.messages.size(), 3u);
   EXPECT_EQ(s.messages[0].id, "u1");
   EXPECT_EQ(s.messages[0].content, std::vector<Block>{Block(Block::Text{""})});
@@ -209,7 +224,8 @@ TEST(ClaudeReading, MessageFieldsAndTimes) {
 
 TEST(ClaudeReading, FilesWithoutIdsGetNewOnesEachTime) {
   StoreHome home;
-  const std::string content = R"({"type":"user","message":{"content":"a"}})" "\n";
+  const std::string content = R"({"type":"user","message":{"content":"a"}})"
+                              "\n";
   auto first = read_text(home, content);
   auto second = read_text(home, content);
   ASSERT_TRUE(first && second);
@@ -231,10 +247,9 @@ TEST(ClaudeReading, MillisToDateTime) {
 
 TEST(ClaudeReading, RealSessionFile) {
   StoreHome home;
-  const fs::path path = home.write(
-      "-home-user-agents-proj/6c609864-5c1f-474a-9431-42f094aba6d9.jsonl",
-      testing::read_file(fs::path(TROVANE_FIXTURES_DIR) / "claude-code" /
-                         "6c609864-5c1f-474a-9431-42f094aba6d9.jsonl"));
+  const fs::path path = home.write("-home-user-agents-proj/6c609864-5c1f-474a-9431-42f094aba6d9.jsonl",
+                                   testing::read_file(fs::path(TROVANE_FIXTURES_DIR) / "claude-code" /
+                                                      "6c609864-5c1f-474a-9431-42f094aba6d9.jsonl"));
   const auto before = home.snapshot();
   ClaudeProvider provider;
   auto read = provider.read_session(path.string());
@@ -250,8 +265,7 @@ TEST(ClaudeReading, RealSessionFile) {
   ASSERT_EQ(s.messages.size(), 5u);
   std::vector<Role> roles;
   for (const auto& m : s.messages) roles.push_back(m.role);
-  EXPECT_EQ(roles, (std::vector<Role>{Role::User, Role::Assistant, Role::Assistant, Role::Tool,
-                                      Role::Assistant}));
+  EXPECT_EQ(roles, (std::vector<Role>{Role::User, Role::Assistant, Role::Assistant, Role::Tool, Role::Assistant}));
   EXPECT_EQ(s.messages[0].id, "48aa5ba1-00b6-45f6-9504-a6e4ae1c779c");
   EXPECT_EQ(s.messages[0].content, std::vector<Block>{Block(Block::Text{"Please say hello interactively"})});
   EXPECT_EQ(s.messages[0].timestamp, at("2026-12-21T16:16:32.943Z"));
@@ -298,7 +312,8 @@ TEST(ClaudeReading, KeepsModelUsageAndReplyId) {
   const std::string content = R"("content":[{"type":"text","text":"x"}])";
   const Case cases[] = {
       {"all three",
-       "{" + content + R"(,"id":"msg_1","model":"claude-opus-4","usage":{"input_tokens":11,"output_tokens":7,"cache_read_input_tokens":3}})",
+       "{" + content +
+           R"(,"id":"msg_1","model":"claude-opus-4","usage":{"input_tokens":11,"output_tokens":7,"cache_read_input_tokens":3}})",
        claude_metadata("msg_1", "claude-opus-4", TokenUsage{11, 7, std::nullopt})},
       {"counts that are not non-negative integers",
        "{" + content + R"(,"id":"msg_2","usage":{"input_tokens":-1,"output_tokens":2.5}})",
@@ -319,7 +334,8 @@ TEST(ClaudeReading, KeepsModelUsageAndReplyId) {
 // costs no disk.
 TEST(ClaudeReading, ALineLongerThanTheLimitFailsClearly) {
   StoreHome home;
-  const fs::path path = home.write("p/s.jsonl", R"({"type":"user","message":{"content":"a"}})" "\n");
+  const fs::path path = home.write("p/s.jsonl", R"({"type":"user","message":{"content":"a"}})"
+                                                "\n");
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(platform::kMaxLineBytes) + 100), 0);
   auto r = read_session(path.string());
   ASSERT_FALSE(r.has_value());
@@ -333,8 +349,8 @@ TEST(ClaudeReading, AFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto r = read_session(fifo.string());
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().chain(), (std::vector<std::string>{"Failed to open Claude session: " + fifo.string(),
-                                                         "not a regular file"}));
+  EXPECT_EQ(r.error().chain(),
+            (std::vector<std::string>{"Failed to open Claude session: " + fifo.string(), "not a regular file"}));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 namespace trovane::claude {
 
 RecordBatches::RecordBatches(std::size_t batch_bytes)
-    : batches_(read_batch, [this](RecordsRead&& part) { return absorb(std::move(part)); }, batch_bytes) {}
+    : batches_(
+          read_batch, [this](RecordsRead&& part) { return absorb(std::move(part)); }, batch_bytes) {}
 
 RecordsRead RecordBatches::read_batch(const platform::LineBatch& batch) {
   RecordsRead out;

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "json/check_value.hpp"
+#include "json/object_members.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/system.hpp"
-#include "json/object_members.hpp"
 #include "providers/claude/record_time.hpp"
 
 namespace trovane::claude {
@@ -19,15 +19,17 @@ namespace trovane::claude {
 namespace {
 
 using json::optional_string;
-using json::scratch_string;
 using json::Reader;
+using json::scratch_string;
 
 bool is(std::string_view key, const char* name) {
   const std::size_t n = std::strlen(name);
   return key.size() == n && std::memcmp(key.data(), name, n) == 0;
 }
 
-bool is_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
+bool is_number_start(int c) {
+  return c == '-' || (c >= '0' && c <= '9');
+}
 
 bool read_value_into(Reader& r, std::optional<json::Value>& out) {
   auto value = r.read_value();
@@ -128,8 +130,10 @@ std::optional<ContentBlock> to_block(BlockParts& b) {
     case BlockType::ToolResult: {
       if (!b.tool_use_id) return std::nullopt;
       ContentBlock::ToolResult result{std::move(*b.tool_use_id), {}, b.is_error};
-      if (b.content_text) result.content = std::move(*b.content_text);
-      else if (b.content_value) result.content = json::to_compact(*b.content_value);
+      if (b.content_text)
+        result.content = std::move(*b.content_text);
+      else if (b.content_value)
+        result.content = json::to_compact(*b.content_value);
       return result;
     }
   }
@@ -159,8 +163,10 @@ bool read_count(Reader& r, std::optional<std::uint64_t>& out) {
   if (is_number_start(r.peek_ws())) {
     auto number = r.read_number();
     if (!number) return false;
-    if (number->kind == json::Number::Kind::U64) out = number->u;
-    else out.reset();
+    if (number->kind == json::Number::Kind::U64)
+      out = number->u;
+    else
+      out.reset();
     return true;
   }
   out.reset();
@@ -285,7 +291,7 @@ bool read_members(Reader& r, Scratch& s, bool want_session_id, bool want_cwd, Re
     if (is(key, "type")) {
       bool is_string = false;
       ok = scratch_string(r, s.text, is_string);
-      p.type = !is_string                    ? RecordType::Other
+      p.type = !is_string                   ? RecordType::Other
                : is(s.text, "user")         ? RecordType::User
                : is(s.text, "assistant")    ? RecordType::Assistant
                : is(s.text, "custom-title") ? RecordType::CustomTitle
@@ -361,8 +367,7 @@ std::optional<TrovaneMessage> record_message(RecordParts& p, Scratch& s) {
       break;
     case MessageRole::User:
       // Only a typed user record can be a tool result; the role fallback never is.
-      role = p.type == RecordType::User && m.content == ContentKind::Array && m.elements > 0 &&
-                     m.all_tool_results
+      role = p.type == RecordType::User && m.content == ContentKind::Array && m.elements > 0 && m.all_tool_results
                  ? Role::Tool
                  : Role::User;
       break;

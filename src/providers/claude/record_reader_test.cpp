@@ -57,8 +57,12 @@ void mark_made_up(std::vector<TrovaneMessage>& first, const std::vector<TrovaneM
   }
 }
 
-std::string optional_text(const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : "none"; }
-std::string optional_text(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "none"; }
+std::string optional_text(const std::optional<std::string>& s) {
+  return s ? "\"" + *s + "\"" : "none";
+}
+std::string optional_text(const std::optional<std::int64_t>& n) {
+  return n ? std::to_string(*n) : "none";
+}
 
 std::string describe(const LineOutcome& o) {
   std::string out = o.parsed ? "parsed" : "refused";
@@ -112,9 +116,12 @@ Tally compare_lines(const std::vector<std::string>& lines, const char* what) {
       LineOutcome direct;
       const std::string diff = disagreement(line, *start, &direct);
       ++tally.lines;
-      if (!direct.parsed) ++tally.refused;
-      else if (direct.messages.empty()) ++tally.no_message;
-      else ++tally.messages;
+      if (!direct.parsed)
+        ++tally.refused;
+      else if (direct.messages.empty())
+        ++tally.no_message;
+      else
+        ++tally.messages;
       if (diff.empty()) continue;
       if (++tally.failures <= 5) ADD_FAILURE() << what << ": " << shown(line) << "\n" << diff;
     }
@@ -125,18 +132,36 @@ Tally compare_lines(const std::vector<std::string>& lines, const char* what) {
 // --- Damaged variants --------------------------------------------------------------
 
 // The keys the reader looks at, at any depth.
-const char* const kKeys[] = {"type",      "message",     "content",  "role",       "text",          "thinking",
-                             "signature", "id",          "name",     "input",      "tool_use_id",   "is_error",
-                             "model",     "usage",       "input_tokens", "output_tokens", "sessionId", "cwd",
-                             "timestamp", "customTitle", "isMeta",   "uuid",       "parentUuid"};
+const char* const kKeys[] = {
+    "type",      "message", "content",     "role",        "text",   "thinking", "signature",    "id",
+    "name",      "input",   "tool_use_id", "is_error",    "model",  "usage",    "input_tokens", "output_tokens",
+    "sessionId", "cwd",     "timestamp",   "customTitle", "isMeta", "uuid",     "parentUuid"};
 
 // Values of every kind, and of the kinds the keys want.
 const char* const kAlternatives[] = {
-    R"("user")", R"("assistant")", R"("tool_result")", R"("text")", R"("tool_use")", R"("custom-title")",
-    R"("")", R"("2024-05-01T10:00:00Z")", "1714557780", "1714557780123", "5", "-3", "1.5", "-0", "null",
-    "true", "false", "[]", "{}", R"([{"type":"text","text":"t"}])",
+    R"("user")",
+    R"("assistant")",
+    R"("tool_result")",
+    R"("text")",
+    R"("tool_use")",
+    R"("custom-title")",
+    R"("")",
+    R"("2024-05-01T10:00:00Z")",
+    "1714557780",
+    "1714557780123",
+    "5",
+    "-3",
+    "1.5",
+    "-0",
+    "null",
+    "true",
+    "false",
+    "[]",
+    "{}",
+    R"([{"type":"text","text":"t"}])",
     R"([{"type":"tool_result","tool_use_id":"x","content":[1,{"b":2,"a":null}]}])",
-    R"({"role":"user","content":"c"})", R"({"input_tokens":3,"output_tokens":4})"};
+    R"({"role":"user","content":"c"})",
+    R"({"input_tokens":3,"output_tokens":4})"};
 
 // Keys repeated at either end of the record as it was written.
 const char* const kTopKeys[] = {"type", "message", "isMeta", "uuid", "timestamp", "sessionId"};
@@ -164,7 +189,8 @@ std::vector<std::string> file_lines(const fs::path& path) {
 
 std::vector<std::string> fixture_lines() {
   const fs::path fixtures(TROVANE_FIXTURES_DIR);
-  std::vector<std::string> out = file_lines(fixtures / "claude-code" / "6c609864-5c1f-474a-9431-42f094aba6d9.jsonl");
+  std::vector<std::string> out =
+      file_lines(fixtures / "claude-code" / "6c609864-5c1f-474a-9431-42f094aba6d9.jsonl");
   for (auto&& line : file_lines(fixtures / "claude-write" / "full-session.jsonl")) out.push_back(std::move(line));
   return out;
 }
@@ -173,8 +199,8 @@ std::vector<std::string> generated_lines() {
   std::vector<std::string> out;
   json::testing::ClaudeRecords records(11);
   for (int n = 0; n < 8; ++n) out.push_back(records.middle("gen", n));
-  for (const std::string& text : {json::testing::ClaudeRecords::first_lines("gen"),
-                                  json::testing::ClaudeRecords::last_lines("gen")}) {
+  for (const std::string& text :
+       {json::testing::ClaudeRecords::first_lines("gen"), json::testing::ClaudeRecords::last_lines("gen")}) {
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       out.push_back(text.substr(start, end - start));
@@ -208,7 +234,8 @@ TEST(ClaudeRecordReader, GeneratedLinesAndTheirVariantsReadAsWholeValuesDo) {
 // members, escaped names, wrong types at each level, look-alikes deeper down, and a
 // record that becomes a message only through a member repeated after its "message".
 TEST(ClaudeRecordReader, RepeatedEscapedAndMistypedMembers) {
-  const std::string message = R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"out"}]})";
+  const std::string message =
+      R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"out"}]})";
   const std::vector<std::string> base = {
       R"({"type":"user","type":"assistant","message":{"content":"a"}})",
       R"({"type":"attachment","message":)" + message + R"(,"type":"user","uuid":"u"})",
@@ -219,7 +246,8 @@ TEST(ClaudeRecordReader, RepeatedEscapedAndMistypedMembers) {
       R"({"isMeta":true,"message":)" + message + R"(,"isMeta":1})",
       R"({"isMeta":true,"type":"user","message":)" + message + R"(,"message":"x","isMeta":null})",
       R"({"type":"custom-title","message":)" + message + R"(,"type":"user","customTitle":"t"})",
-      R"({"type":"attachment","message":)" + message + R"(,"message":{"role":"assistant","content":"b"},"type":"user"})",
+      R"({"type":"attachment","message":)" + message +
+          R"(,"message":{"role":"assistant","content":"b"},"type":"user"})",
       R"({"message":{"role":"user","content":"a"},"message":{"role":"assistant","content":[{"type":"text","text":"b"}]}})",
       R"({"type":"user","message":{"content":"a","content":[{"type":"text","text":"b"}]}})",
       R"({"type":"user","message":{"content":[{"type":"text","text":"b"}],"content":"a"}})",
@@ -256,7 +284,11 @@ TEST(ClaudeRecordReader, RepeatedEscapedAndMistypedMembers) {
       R"({"type":"user","message":{"role":"user","content":[]}})",
       R"({"type":"user","message":{"content":"\ud83d\ude00 \u00e9"}})",
       R"({ "type" : "user" , "message" : { "content" : [ { "type" : "text" , "text" : "a" } ] } } )",
-      R"([{"type":"user","message":{"content":"a"}}])", R"("text")", "5", "null", "true",
+      R"([{"type":"user","message":{"content":"a"}}])",
+      R"("text")",
+      "5",
+      "null",
+      "true",
   };
   expect_all_outcomes(compare_lines(with_variants(base, 500), "hand-made"), "hand-made");
 }
@@ -272,8 +304,11 @@ TEST(ClaudeRecordReader, NestingLimitAsForWholeValues) {
     for (int i = 0; i < depth; ++i) objects += "{\"a\":";
     objects += "1" + std::string(depth, '}');
     for (const std::string& nested : {arrays, objects}) {
-      lines.push_back(R"({"type":"user","message":{"content":[{"type":"tool_use","id":"i","name":"n","input":)" + nested + "}]}}");
-      lines.push_back(R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t","content":)" + nested + "}]}}");
+      lines.push_back(R"({"type":"user","message":{"content":[{"type":"tool_use","id":"i","name":"n","input":)" +
+                      nested + "}]}}");
+      lines.push_back(
+          R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t","content":)" + nested +
+          "}]}}");
       lines.push_back(R"({"type":"user","message":{"content":[)" + nested + R"(,{"type":"text","text":"a"}]}})");
       lines.push_back(R"({"type":"user","message":{"content":"a","usage":{"x":)" + nested + "}}}");
       lines.push_back(R"({"type":"user","extra":)" + nested + R"(,"message":{"content":"a"}})");
@@ -309,7 +344,8 @@ std::string session_text(const Result<TrovaneSession>& first, const Result<Trova
 }
 
 void expect_same_session(const StoreHome& home, const std::string& content, const std::string& what) {
-  const std::string path = home.write("p/" + std::to_string(std::hash<std::string>{}(what)) + ".jsonl", content).string();
+  const std::string path =
+      home.write("p/" + std::to_string(std::hash<std::string>{}(what)) + ".jsonl", content).string();
   const std::string want = session_text(reference::read_session(path), reference::read_session(path));
   const std::string got = session_text(read_session(path), read_session(path));
   EXPECT_EQ(got, want) << what;
@@ -324,9 +360,11 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(ClaudeRecordReader, WholeFilesReadAsWithWholeValues) {
   StoreHome home;
   const fs::path fixtures(TROVANE_FIXTURES_DIR);
-  expect_same_session(home, testing::read_file(fixtures / "claude-code" / "6c609864-5c1f-474a-9431-42f094aba6d9.jsonl"),
+  expect_same_session(home,
+                      testing::read_file(fixtures / "claude-code" / "6c609864-5c1f-474a-9431-42f094aba6d9.jsonl"),
                       "real session");
-  expect_same_session(home, testing::read_file(fixtures / "claude-write" / "full-session.jsonl"), "written session");
+  expect_same_session(home, testing::read_file(fixtures / "claude-write" / "full-session.jsonl"),
+                      "written session");
   expect_same_session(home, json::testing::claude_session("gen", 256 * 1024, 5), "generated Claude Code session");
   json::testing::AgentRecords agents(6);
   expect_same_session(home, agents.lines(256 * 1024), "generated records of several agents");

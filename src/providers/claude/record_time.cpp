@@ -38,8 +38,8 @@ std::optional<std::int64_t> written_form_millis(std::string_view t) {
   };
   const int century = two(0), year = two(2), month = two(5), day = two(8);
   const int hour = two(11), minute = two(14), second = two(17);
-  if (century < 0 || year < 0 || month < 1 || month > 12 || day < 1 || day > 28 || hour < 0 ||
-      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+  if (century < 0 || year < 0 || month < 1 || month > 12 || day < 1 || day > 28 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 59) {
     return std::nullopt;
   }
   std::int64_t nanos = 0;
@@ -53,8 +53,8 @@ std::optional<std::int64_t> written_form_millis(std::string_view t) {
       nanos += d * scale;
     }
   }
-  const std::int64_t days = days_from_civil(century * 100 + year, static_cast<unsigned>(month),
-                                            static_cast<unsigned>(day));
+  const std::int64_t days =
+      days_from_civil(century * 100 + year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   return (days * 86'400 + hour * 3'600 + minute * 60 + second) * 1'000 + nanos / 1'000'000;
 }
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/datetime.hpp"
 #include "json/value.hpp"
+#include "platform/datetime.hpp"
 
 namespace trovane::claude {
 

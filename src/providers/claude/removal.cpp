@@ -36,8 +36,7 @@ Result<void> remove_session(const std::string& session_id) {
   if (file->parent_path() == projects_dir()) return {};
   const fs::path side = file->parent_path() / session_id;
   auto side_failed = [&](const Error& cause) {
-    return fail(cause.context(
-        fmt::format("Failed to remove sidecar directory: {}", platform::path_text(side))));
+    return fail(cause.context(fmt::format("Failed to remove sidecar directory: {}", platform::path_text(side))));
   };
   struct stat info {};
   if (::lstat(side.c_str(), &info) != 0) return {};  // no side folder

@@ -149,7 +149,8 @@ TEST(ClaudeRemove, OfTwoFilesWithTheSameNameTheWalksFirstGoes) {
   }
   ASSERT_TRUE(remove_session("abc"));
   EXPECT_FALSE(fs::exists(first));
-  EXPECT_EQ(fs::exists(home.projects() / "-a" / "abc.jsonl") + fs::exists(home.projects() / "-b" / "abc.jsonl"), 1);
+  EXPECT_EQ(fs::exists(home.projects() / "-a" / "abc.jsonl") + fs::exists(home.projects() / "-b" / "abc.jsonl"),
+            1);
 }
 
 }  // namespace

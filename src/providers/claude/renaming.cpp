@@ -153,8 +153,7 @@ Result<std::optional<Rewrite>> rewritten(const fs::path& path, const std::string
 
 // The side folder's "custom-title.json" with the new title, when the file exists;
 // read before anything is written, so a broken one stops the rename.
-Result<std::optional<std::string>> rewritten_side_title(const fs::path& side_file,
-                                                        const std::string& title) {
+Result<std::optional<std::string>> rewritten_side_title(const fs::path& side_file, const std::string& title) {
   struct stat st {};
   if (::stat(side_file.c_str(), &st) != 0) return std::optional<std::string>();
   Result<std::string> text = platform::read_text_file(side_file);
@@ -168,8 +167,7 @@ Result<std::optional<std::string>> rewritten_side_title(const fs::path& side_fil
 
 }  // namespace
 
-Result<void> rename_session(const std::string& session_id, const std::string& title,
-                            const RenameHooks& hooks) {
+Result<void> rename_session(const std::string& session_id, const std::string& title, const RenameHooks& hooks) {
   Result<fs::path> file = find_session_file(session_id);
   if (!file) return fail(file.error());
   // Like removal, only a session file inside a project folder has a side folder.

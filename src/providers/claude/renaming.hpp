@@ -24,8 +24,7 @@ struct RenameHooks {
   std::function<void(const std::filesystem::path&)> just_before_rename;
   std::function<void(const std::filesystem::path&)> just_after_rename;
 };
-Result<void> rename_session(const std::string& session_id, const std::string& title,
-                            const RenameHooks& hooks);
+Result<void> rename_session(const std::string& session_id, const std::string& title, const RenameHooks& hooks);
 
 // How often a rename starts again when the file was replaced meanwhile.
 inline constexpr int kRenameRetries = 3;

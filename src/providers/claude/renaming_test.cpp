@@ -1,8 +1,8 @@
 #include "providers/claude/renaming.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +15,8 @@ namespace trovane::claude {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchHome;
 using testing::read_file;
+using testing::ScratchHome;
 using testing::snapshot;
 using testing::write_file;
 
@@ -37,12 +37,10 @@ TEST(ClaudeRename, RewritesTitleRecordsAndKeepsEveryOtherLine) {
   };
   const std::vector<Case> cases = {
       {"CRLF ends become LF, and the last line gets one",
-       "{\"type\":\"permission-mode\"}\r\n{\"type\":\"custom-title\",\"customTitle\":\"Old\"}\r\n{\"a\":1}",
-       "New",
+       "{\"type\":\"permission-mode\"}\r\n{\"type\":\"custom-title\",\"customTitle\":\"Old\"}\r\n{\"a\":1}", "New",
        "{\"type\":\"permission-mode\"}\n{\"customTitle\":\"New\",\"type\":\"custom-title\"}\n{\"a\":1}\n"},
-      {"blank lines and lines of white space are dropped",
-       "{\"a\":1}\n\n   \n\t\n\xE3\x80\x80\n{\"b\":2}\n", "New",
-       kTitle + "\n{\"a\":1}\n{\"b\":2}\n"},
+      {"blank lines and lines of white space are dropped", "{\"a\":1}\n\n   \n\t\n\xE3\x80\x80\n{\"b\":2}\n",
+       "New", kTitle + "\n{\"a\":1}\n{\"b\":2}\n"},
       {"every title record gets the new title",
        "{\"type\":\"custom-title\",\"customTitle\":\"A\",\"sessionId\":\"x\"}\n{\"m\":1}\n"
        "{\"type\":\"custom-title\",\"customTitle\":\"B\",\"sessionId\":\"x\"}\n",
@@ -55,8 +53,8 @@ TEST(ClaudeRename, RewritesTitleRecordsAndKeepsEveryOtherLine) {
        "New",
        "{\"a\":1}\n{\"b\":2}\n{\"type\":\"permission-mode\",\"permissionMode\":\"default\"}\n" + kTitle +
            "\n{\"c\":3}\n{\"type\":\"permission-mode\"}\n"},
-      {"no title and no permission-mode record: the new one comes first",
-       "{\"a\":1}\n{\"type\":\"user\"}\n", "New", kTitle + "\n{\"a\":1}\n{\"type\":\"user\"}\n"},
+      {"no title and no permission-mode record: the new one comes first", "{\"a\":1}\n{\"type\":\"user\"}\n",
+       "New", kTitle + "\n{\"a\":1}\n{\"type\":\"user\"}\n"},
       {"an empty file becomes the one record", "", "New", kTitle + "\n"},
       {"values that are not objects and padded lines come back as they were",
        "5\n[1, 2]\n  {\"z\": 1,  \"a\":2}  \n\"custom-title\"\n{\"type\":\"Custom-Title\"}\n", "New",
@@ -64,11 +62,9 @@ TEST(ClaudeRename, RewritesTitleRecordsAndKeepsEveryOtherLine) {
       {"a title record without customTitle gains one, compact with sorted keys",
        "  {\"type\" : \"custom-title\", \"Z\": [1, {\"b\":1, \"a\":2}], \"sessionId\":\"abc\"}  \n", "New",
        "{\"Z\":[1,{\"a\":2,\"b\":1}],\"customTitle\":\"New\",\"sessionId\":\"abc\",\"type\":\"custom-title\"}\n"},
-      {"the empty title is written as it is",
-       "{\"type\":\"custom-title\",\"customTitle\":\"Old\"}\n", "",
+      {"the empty title is written as it is", "{\"type\":\"custom-title\",\"customTitle\":\"Old\"}\n", "",
        "{\"customTitle\":\"\",\"type\":\"custom-title\"}\n"},
-      {"the title is neither trimmed nor checked",
-       "", " \"quoted\"\n\xE2\x9C\x93 ",
+      {"the title is neither trimmed nor checked", "", " \"quoted\"\n\xE2\x9C\x93 ",
        "{\"customTitle\":\" \\\"quoted\\\"\\n\xE2\x9C\x93 \",\"sessionId\":\"abc\",\"type\":\"custom-title\"}\n"},
   };
   for (const Case& c : cases) {
@@ -95,17 +91,17 @@ TEST(ClaudeRename, PutsTheTitleWhereTheLastLinesShowIt) {
       {"a title record only near the top of a long file: it changes, and one is appended",
        permission + old_title + numbered_lines(1, 40),
        permission + kTitle + "\n" + numbered_lines(1, 40) + kTitle + "\n"},
-      {"no title record in a long file: inserted at the top and appended",
-       permission + numbered_lines(1, 40), permission + kTitle + "\n" + numbered_lines(1, 40) + kTitle + "\n"},
+      {"no title record in a long file: inserted at the top and appended", permission + numbered_lines(1, 40),
+       permission + kTitle + "\n" + numbered_lines(1, 40) + kTitle + "\n"},
       {"a title record within the last 30 lines is enough",
        permission + numbered_lines(1, 20) + old_title + numbered_lines(21, 49),
        permission + numbered_lines(1, 20) + kTitle + "\n" + numbered_lines(21, 49)},
-      {"a short file keeps its one record near the top",
-       permission + numbered_lines(1, 28), permission + kTitle + "\n" + numbered_lines(1, 28)},
+      {"a short file keeps its one record near the top", permission + numbered_lines(1, 28),
+       permission + kTitle + "\n" + numbered_lines(1, 28)},
       {"31 lines after the insertion: the record at line 2 is still among the last 30",
        permission + numbered_lines(1, 29), permission + kTitle + "\n" + numbered_lines(1, 29)},
-      {"32 lines after the insertion: the record goes at the end too",
-       permission + numbered_lines(1, 30), permission + kTitle + "\n" + numbered_lines(1, 30) + kTitle + "\n"},
+      {"32 lines after the insertion: the record goes at the end too", permission + numbered_lines(1, 30),
+       permission + kTitle + "\n" + numbered_lines(1, 30) + kTitle + "\n"},
   };
   for (const Case& c : cases) {
     ScratchHome home;
@@ -124,8 +120,8 @@ TEST(ClaudeRename, FailuresLeaveTheFileByteIdentical) {
     std::string error_start;
   };
   const std::vector<Case> cases = {
-      {"a line that is not JSON", "{\"type\":\"custom-title\",\"customTitle\":\"Old\"}\r\n{\"a\":1}\r\nnot json\r\n",
-       "expected "},
+      {"a line that is not JSON",
+       "{\"type\":\"custom-title\",\"customTitle\":\"Old\"}\r\n{\"a\":1}\r\nnot json\r\n", "expected "},
       {"a truncated last line", "{\"type\":\"custom-title\"}\n{\"a\":", "EOF while parsing"},
       {"invalid UTF-8", "{\"type\":\"custom-title\"}\n{\"a\":\"\xFF\"}\n", "stream did not contain valid UTF-8"},
   };
@@ -209,11 +205,21 @@ TEST(ClaudeRename, LinesAppendedDuringARenameAreKept) {
   int old_file = -1;
   const std::vector<Case> cases = {
       {"no append", line(0), {}, {}, {}, line(0)},
-      {"while the new content is written", line(0), [&](const fs::path& p) { append(p, line(1) + line(2)); },
-       {}, {}, line(0) + line(1) + line(2)},
-      {"after every check, right before the rename", line(0), [&](const fs::path& p) { append(p, line(1)); },
-       [&](const fs::path& p) { append(p, line(2)); }, {}, line(0) + line(1) + line(2)},
-      {"from a writer that opened the file before the rename and writes after it", line(0), {},
+      {"while the new content is written",
+       line(0),
+       [&](const fs::path& p) { append(p, line(1) + line(2)); },
+       {},
+       {},
+       line(0) + line(1) + line(2)},
+      {"after every check, right before the rename",
+       line(0),
+       [&](const fs::path& p) { append(p, line(1)); },
+       [&](const fs::path& p) { append(p, line(2)); },
+       {},
+       line(0) + line(1) + line(2)},
+      {"from a writer that opened the file before the rename and writes after it",
+       line(0),
+       {},
        [&](const fs::path& p) { old_file = ::open(p.c_str(), O_WRONLY | O_APPEND); },
        [&](const fs::path&) {
          const std::string text = line(1);
@@ -221,13 +227,24 @@ TEST(ClaudeRename, LinesAppendedDuringARenameAreKept) {
          ::close(old_file);
        },
        line(0) + line(1)},
-      {"a line in the last moment and the next one to the new file: the late one follows", line(0), {},
-       [&](const fs::path& p) { append(p, line(1)); }, [&](const fs::path& p) { append(p, line(2)); },
+      {"a line in the last moment and the next one to the new file: the late one follows",
+       line(0),
+       {},
+       [&](const fs::path& p) { append(p, line(1)); },
+       [&](const fs::path& p) { append(p, line(2)); },
        line(0) + line(2) + line(1)},
-      {"a last line without its end, which then comes: no empty line", line(0) + "{\"n\":1}",
-       [&](const fs::path& p) { append(p, "\n" + line(2)); }, {}, {}, line(0) + line(1) + line(2)},
-      {"a last line without its end, and the agent appends after it", line(0) + "{\"n\":1}", {},
-       [&](const fs::path& p) { append(p, line(2)); }, {}, line(0) + line(1) + line(2)},
+      {"a last line without its end, which then comes: no empty line",
+       line(0) + "{\"n\":1}",
+       [&](const fs::path& p) { append(p, "\n" + line(2)); },
+       {},
+       {},
+       line(0) + line(1) + line(2)},
+      {"a last line without its end, and the agent appends after it",
+       line(0) + "{\"n\":1}",
+       {},
+       [&](const fs::path& p) { append(p, line(2)); },
+       {},
+       line(0) + line(1) + line(2)},
   };
   for (const Case& c : cases) {
     ScratchHome home;

@@ -23,12 +23,15 @@ fs::path claude_home_dir() {
   return fs::path(".claude");
 }
 
-fs::path projects_dir() { return claude_home_dir() / "projects"; }
+fs::path projects_dir() {
+  return claude_home_dir() / "projects";
+}
 
 std::vector<fs::path> walk_projects() {
   const fs::path root = projects_dir();
   std::vector<fs::path> out{root};
-  if (platform::walk_store(root, kMaxDepth, [&](const fs::path& entry, platform::EntryKind) { out.push_back(entry); })) {
+  if (platform::walk_store(root, kMaxDepth,
+                           [&](const fs::path& entry, platform::EntryKind) { out.push_back(entry); })) {
     return out;
   }
   // A root that is there but is no folder is still the one entry.

@@ -31,10 +31,12 @@ TEST(ClaudeStore, SessionFileNames) {
     const char* name;
     bool session;
   } cases[] = {
-      {"a.jsonl", true},       {"6c609864-5c1f.jsonl", true}, {"agent-x.jsonl", true},
-      {"..jsonl", true},       {"B.JSONL", false},            {"a.Jsonl", false},
-      {".jsonl", false},       {"jsonl", false},              {"a.jsonl.bak", false},
-      {"a.json", false},       {"a.", false},                 {"x.tar.jsonl", true},
+      {"a.jsonl", true},       {"6c609864-5c1f.jsonl", true},
+      {"agent-x.jsonl", true}, {"..jsonl", true},
+      {"B.JSONL", false},      {"a.Jsonl", false},
+      {".jsonl", false},       {"jsonl", false},
+      {"a.jsonl.bak", false},  {"a.json", false},
+      {"a.", false},           {"x.tar.jsonl", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_session_file(fs::path("/p/proj") / c.name), c.session) << c.name;
@@ -66,10 +68,10 @@ TEST(ClaudeStore, WalkStopsAtDepthThreeAndNeverFollowsLinksBelowTheRoot) {
   const auto entries = walk_projects();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.front(), home.projects());
-  EXPECT_EQ(relative_set(entries, home.projects()),
-            (std::set<std::string>{".", "p", "p/a.jsonl", "x.jsonl", "p/sub", "p/sub/d.jsonl", "p/s",
-                                   "p/s/subagents", "p/s/tool-results", "p/dir.jsonl", "linked",
-                                   "p/linked2", "p/file-link.jsonl"}));
+  EXPECT_EQ(
+      relative_set(entries, home.projects()),
+      (std::set<std::string>{".", "p", "p/a.jsonl", "x.jsonl", "p/sub", "p/sub/d.jsonl", "p/s", "p/s/subagents",
+                             "p/s/tool-results", "p/dir.jsonl", "linked", "p/linked2", "p/file-link.jsonl"}));
   EXPECT_EQ(entries.size(), 13u);  // nothing twice
 
   // Depth first: every entry comes after its folder, and a folder's entries follow it
@@ -78,8 +80,7 @@ TEST(ClaudeStore, WalkStopsAtDepthThreeAndNeverFollowsLinksBelowTheRoot) {
     const auto parent = std::find(entries.begin(), entries.end(), entries[i].parent_path());
     ASSERT_NE(parent, entries.end()) << entries[i];
     for (auto it = parent + 1; it != entries.begin() + static_cast<std::ptrdiff_t>(i); ++it) {
-      EXPECT_TRUE(it->parent_path() == parent->native() ||
-                  it->native().starts_with(parent->native() + "/"))
+      EXPECT_TRUE(it->parent_path() == parent->native() || it->native().starts_with(parent->native() + "/"))
           << *it << " interrupts the entries of " << *parent;
     }
   }
@@ -91,8 +92,7 @@ TEST(ClaudeStore, ProjectsFolderThatIsALinkIsFollowed) {
   std::ofstream(home.path() / "real" / "p" / "s.jsonl") << "";
   fs::create_directories(home.path() / ".claude");
   fs::create_directory_symlink(home.path() / "real", home.projects());
-  EXPECT_EQ(relative_set(walk_projects(), home.projects()),
-            (std::set<std::string>{".", "p", "p/s.jsonl"}));
+  EXPECT_EQ(relative_set(walk_projects(), home.projects()), (std::set<std::string>{".", "p", "p/s.jsonl"}));
 }
 
 }  // namespace

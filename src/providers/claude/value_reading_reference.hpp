@@ -87,8 +87,8 @@ inline std::optional<ContentBlock> claude_block_to_content(json::Value block) {
     if (!id) return std::nullopt;
     ContentBlock::ToolResult result{std::move(*id), {}, std::nullopt};
     if (json::Value* content = mutable_member(block, "content")) {
-      result.content = content->is_string() ? std::move(content->get_ref<std::string&>())
-                                            : json::to_compact(*content);
+      result.content =
+          content->is_string() ? std::move(content->get_ref<std::string&>()) : json::to_compact(*content);
     }
     if (const json::Value* is_error = member(block, "is_error"); is_error && is_error->is_boolean()) {
       result.is_error = is_error->get<bool>();
@@ -128,8 +128,7 @@ inline std::optional<MessageMetadata> message_metadata(json::Value& message) {
   std::optional<std::string> reply_id = take_string(message, "id");
   std::optional<TokenUsage> usage;
   if (const json::Value* counts = member(message, "usage"); counts && counts->is_object()) {
-    usage = TokenUsage{token_count(*counts, "input_tokens"), token_count(*counts, "output_tokens"),
-                       std::nullopt};
+    usage = TokenUsage{token_count(*counts, "input_tokens"), token_count(*counts, "output_tokens"), std::nullopt};
   }
   if (!model && !reply_id && !usage) return std::nullopt;
   MessageMetadata metadata;
@@ -156,8 +155,7 @@ inline std::optional<TrovaneMessage> record_message(json::Value& record) {
       role = Role::Assistant;
       break;
     case Speaker::User:
-      role = type && content && content->is_array() && !content->empty() &&
-                     is_all_tool_results(*content)
+      role = type && content && content->is_array() && !content->empty() && is_all_tool_results(*content)
                  ? Role::Tool
                  : Role::User;
       break;
@@ -210,8 +208,8 @@ inline Result<TrovaneSession> read_session(const std::string& source_path) {
     const auto line = lines.next();
     if (!line) break;
     if (lines.overlong()) {
-      return fail(fmt::format("Line {} of {} is longer than {} MiB", number, source_path,
-                              platform::kMaxLineBytes >> 20));
+      return fail(
+          fmt::format("Line {} of {} is longer than {} MiB", number, source_path, platform::kMaxLineBytes >> 20));
     }
     if (text::trim(*line).empty()) continue;
     auto record = json::parse(*line);

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <deque>
 #include <future>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -87,9 +87,7 @@ class CreatedFolders {
 // nothing is lost by not writing each line at once.
 class RecordBlocks {
  public:
-  explicit RecordBlocks(platform::AtomicFile& file) : writer_(file) {
-    block_.reserve(kBlock + (kBlock >> 2));
-  }
+  explicit RecordBlocks(platform::AtomicFile& file) : writer_(file) { block_.reserve(kBlock + (kBlock >> 2)); }
 
   std::string& text() { return block_; }
   // Ends the record just appended to text() and hands the block over once it is full.
@@ -200,7 +198,8 @@ class RecordWindow {
       bool handed = false;
       if (helpers > 0) {
         try {
-          writing_ = std::async(std::launch::async, [this, &window, helpers] { write(records_, window, helpers - 1); });
+          writing_ =
+              std::async(std::launch::async, [this, &window, helpers] { write(records_, window, helpers - 1); });
           handed = true;
         } catch (const std::system_error&) {
           // No thread to be had: written here.
@@ -237,8 +236,7 @@ class RecordWindow {
 
 Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession& session,
                                 const RecordContext& context) {
-  const std::string title =
-      first_user_text(session.session.title, session.messages).value_or(kDefaultTitle);
+  const std::string title = first_user_text(session.session.title, session.messages).value_or(kDefaultTitle);
   RecordBlocks out(file);
   append_permission_mode_record(out.text(), context.session_id);
   if (auto r = out.end_record(); !r) return r;
@@ -297,13 +295,11 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
 }  // namespace
 
 ImportHooks system_import_hooks() {
-  return ImportHooks{[] { return platform::uuid_v4(); },
-                     [](const std::string& dir) { return git_branch(dir); }};
+  return ImportHooks{[] { return platform::uuid_v4(); }, [](const std::string& dir) { return git_branch(dir); }};
 }
 
 std::optional<std::string> git_branch(const std::string& dir_text) {
-  Result<std::string> out =
-      platform::run_capture("git", {"-C", dir_text, "rev-parse", "--abbrev-ref", "HEAD"});
+  Result<std::string> out = platform::run_capture("git", {"-C", dir_text, "rev-parse", "--abbrev-ref", "HEAD"});
   if (!out) return std::nullopt;
   return std::string(text::trim(text::lossy_utf8(*out)));
 }
@@ -318,8 +314,7 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
   CreatedFolders created;
   if (auto r = created.make(project); !r) return fail(r.error());
 
-  RecordContext context{session_id, dir_text,
-                        hooks.git_branch(dir_text).value_or(kDefaultBranch), hooks.new_uuid};
+  RecordContext context{session_id, dir_text, hooks.git_branch(dir_text).value_or(kDefaultBranch), hooks.new_uuid};
   const fs::path session_file = project / (session_id + ".jsonl");
   Result<platform::AtomicFile> file = platform::AtomicFile::create(session_file, 0600);
   if (!file) return fail(file.error());

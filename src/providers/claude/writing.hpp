@@ -31,8 +31,7 @@ std::optional<std::string> git_branch(const std::string& dir_text);
 // built under a temporary name and renamed into place only when complete, and only
 // then is its side folder made; on failure everything this call created is removed
 // again. Files are made 0600 and folders 0700, as the agent makes its own.
-Result<std::string> import_session(const TrovaneSession& session,
-                                   const std::filesystem::path& target_dir,
+Result<std::string> import_session(const TrovaneSession& session, const std::filesystem::path& target_dir,
                                    const ImportHooks& hooks);
 
 }  // namespace trovane::claude

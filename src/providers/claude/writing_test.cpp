@@ -15,8 +15,8 @@ namespace trovane::claude {
 namespace {
 
 using testing::CountingUuids;
-using testing::ScratchHome;
 using testing::read_file;
+using testing::ScratchHome;
 using testing::snapshot;
 using testing::split_lines;
 
@@ -31,7 +31,8 @@ bool matches(std::string_view text, std::string_view pattern) {
   return true;
 }
 bool is_uuid_v4(std::string_view text) {
-  return matches(text, "xxxxxxxx-xxxx-4xxx-xxxx-xxxxxxxxxxxx") && std::string_view("89ab").find(text[19]) != std::string_view::npos;
+  return matches(text, "xxxxxxxx-xxxx-4xxx-xxxx-xxxxxxxxxxxx") &&
+         std::string_view("89ab").find(text[19]) != std::string_view::npos;
 }
 
 // 2024-05-01T10:00:00Z plus some minutes.
@@ -52,7 +53,9 @@ TrovaneMessage message(Role role, std::vector<ContentBlock> content, DateTime wh
   return m;
 }
 
-ContentBlock text(std::string t) { return ContentBlock::Text{std::move(t)}; }
+ContentBlock text(std::string t) {
+  return ContentBlock::Text{std::move(t)};
+}
 
 MessageMetadata metadata(std::optional<std::string> model, std::optional<TokenUsage> usage,
                          json::Value extra = json::Value::object()) {
@@ -86,20 +89,18 @@ TrovaneSession full_session() {
               {ContentBlock::Thinking{"unsigned", std::nullopt},
                ContentBlock::ToolUse{"toolu_2", "Read", std::nullopt}, text("after the call")},
               at(5)),
-      message(Role::User, {ContentBlock::ToolResult{"toolu_2", "contents", true}, text("and a note")},
-              at(6)),
+      message(Role::User, {ContentBlock::ToolResult{"toolu_2", "contents", true}, text("and a note")}, at(6)),
       message(Role::Developer, {ContentBlock::File{"/x.txt", std::string("c")}}, at(7)),
       message(Role::Assistant,
-              {ContentBlock::Image{"image/png", "AA=="}, ContentBlock::ToolResult{"t", "x", std::nullopt}},
-              at(8), metadata(std::nullopt, TokenUsage{5, std::nullopt, std::nullopt})),
+              {ContentBlock::Image{"image/png", "AA=="}, ContentBlock::ToolResult{"t", "x", std::nullopt}}, at(8),
+              metadata(std::nullopt, TokenUsage{5, std::nullopt, std::nullopt})),
       message(Role::User, {text("h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80")}, at(9, 1)),
   };
   return s;
 }
 
 ImportHooks fixed_hooks(CountingUuids& uuids, std::optional<std::string> branch = "feature/x") {
-  return ImportHooks{[&uuids] { return uuids(); },
-                     [branch](const std::string&) { return branch; }};
+  return ImportHooks{[&uuids] { return uuids(); }, [branch](const std::string&) { return branch; }};
 }
 
 std::vector<json::Value> records(const std::string& file_text) {
@@ -134,18 +135,18 @@ TEST(ClaudeImport, ASessionWithoutMessagesIsTwoLinesAndStillHasItsFolders) {
   TrovaneSession empty;
   ASSERT_TRUE(import_session(empty, "/w", fixed_hooks(uuids)));
   const std::filesystem::path project = home.projects() / "-w";
-  EXPECT_EQ(read_file(project / "00000001-0000-4000-8000-000000000000.jsonl"),
-            R"({"permissionMode":"default","sessionId":"00000001-0000-4000-8000-000000000000","type":"permission-mode"})"
-            "\n"
-            R"({"customTitle":"Imported session","sessionId":"00000001-0000-4000-8000-000000000000","type":"custom-title"})"
-            "\n");
-  EXPECT_EQ(snapshot(project),
-            (std::map<std::string, std::string>{
-                {"00000001-0000-4000-8000-000000000000", "<dir>"},
-                {"00000001-0000-4000-8000-000000000000.jsonl",
-                 read_file(project / "00000001-0000-4000-8000-000000000000.jsonl")},
-                {"00000001-0000-4000-8000-000000000000/subagents", "<dir>"},
-                {"00000001-0000-4000-8000-000000000000/tool-results", "<dir>"}}));
+  EXPECT_EQ(
+      read_file(project / "00000001-0000-4000-8000-000000000000.jsonl"),
+      R"({"permissionMode":"default","sessionId":"00000001-0000-4000-8000-000000000000","type":"permission-mode"})"
+      "\n"
+      R"({"customTitle":"Imported session","sessionId":"00000001-0000-4000-8000-000000000000","type":"custom-title"})"
+      "\n");
+  EXPECT_EQ(snapshot(project), (std::map<std::string, std::string>{
+                                   {"00000001-0000-4000-8000-000000000000", "<dir>"},
+                                   {"00000001-0000-4000-8000-000000000000.jsonl",
+                                    read_file(project / "00000001-0000-4000-8000-000000000000.jsonl")},
+                                   {"00000001-0000-4000-8000-000000000000/subagents", "<dir>"},
+                                   {"00000001-0000-4000-8000-000000000000/tool-results", "<dir>"}}));
 }
 
 TEST(ClaudeImport, TitleComesFromTheSessionThenTheFirstUserMessage) {
@@ -341,8 +342,7 @@ TEST(ClaudeImport, ResultsKeptInsideAnAssistantMessageFollowTheirCalls) {
   };
   Result<std::string> id = import_session(s, "/work/tools", fixed_hooks(uuids));
   ASSERT_TRUE(id) << id.error().render();
-  std::vector<json::Value> lines =
-      records(read_file(home.projects() / "-work-tools" / (*id + ".jsonl")));
+  std::vector<json::Value> lines = records(read_file(home.projects() / "-work-tools" / (*id + ".jsonl")));
   ASSERT_EQ(lines.size(), 9u);  // mode, title, user, 2 x (reply, output), reply, title
 
   struct Want {
@@ -350,11 +350,8 @@ TEST(ClaudeImport, ResultsKeptInsideAnAssistantMessageFollowTheirCalls) {
     std::vector<std::string> blocks;  // block types, or "tool_result:<id>"
   };
   const std::vector<Want> want = {
-      {"assistant", {"text", "tool_use"}},
-      {"user", {"tool_result:call_a"}},
-      {"assistant", {"tool_use"}},
-      {"user", {"tool_result:call_b"}},
-      {"assistant", {"text"}},
+      {"assistant", {"text", "tool_use"}}, {"user", {"tool_result:call_a"}}, {"assistant", {"tool_use"}},
+      {"user", {"tool_result:call_b"}},    {"assistant", {"text"}},
   };
   std::set<std::string> reply_ids;
   for (std::size_t i = 0; i < want.size(); ++i) {
@@ -384,8 +381,8 @@ class FakeGit {
  public:
   explicit FakeGit(const std::filesystem::path& bin, const std::string& body) : bin_(bin) {
     std::filesystem::create_directories(bin);
-    testing::write_file(bin / "git", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (bin / "args").string() +
-                                         "\"\n" + body + "\n");
+    testing::write_file(bin / "git",
+                        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (bin / "args").string() + "\"\n" + body + "\n");
     std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
     if (const char* p = std::getenv("PATH")) old_path_ = p;
     setenv("PATH", bin.c_str(), 1);
@@ -508,13 +505,13 @@ TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
     std::string body = "message " + std::to_string(i) + " \"q\"\n" +
                        std::string(700 + (i * 37) % 900, static_cast<char>('a' + i % 26));
     if (i % 3 == 1) {
-      s.messages.push_back(message(Role::Assistant,
-                                   {text(body), ContentBlock::ToolUse{"toolu_" + std::to_string(i), "Bash",
-                                                                      json::Value{{"n", i}}}},
-                                   at(i), metadata("m", TokenUsage{1, 2, 3})));
+      s.messages.push_back(
+          message(Role::Assistant,
+                  {text(body), ContentBlock::ToolUse{"toolu_" + std::to_string(i), "Bash", json::Value{{"n", i}}}},
+                  at(i), metadata("m", TokenUsage{1, 2, 3})));
     } else if (i % 3 == 2) {
-      s.messages.push_back(message(Role::Tool, {ContentBlock::ToolResult{"toolu_" + std::to_string(i - 1), body, false}},
-                                   at(i)));
+      s.messages.push_back(
+          message(Role::Tool, {ContentBlock::ToolResult{"toolu_" + std::to_string(i - 1), body, false}}, at(i)));
     } else {
       s.messages.push_back(message(Role::User, {text(body)}, at(i)));
     }
@@ -534,9 +531,9 @@ TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
     ASSERT_TRUE(record) << "line " << 3 + i;
     EXPECT_EQ(json::to_compact(*record), line) << "line " << 3 + i;
     const json::Value& content = (*record)["message"]["content"];
-    const std::string got = content.is_string()            ? content.get<std::string>()
-                            : content[0].contains("text")  ? content[0]["text"].get<std::string>()
-                                                           : content[0]["content"].get<std::string>();
+    const std::string got = content.is_string()           ? content.get<std::string>()
+                            : content[0].contains("text") ? content[0]["text"].get<std::string>()
+                                                          : content[0]["content"].get<std::string>();
     ASSERT_EQ(got.substr(0, got.find(' ', 8)), "message " + std::to_string(i)) << "line " << 3 + i;
     // The ids come in the order they were drawn: each record's, then its message's.
     const int drawn = 2 + 2 * i;  // the session id, then two ids a record

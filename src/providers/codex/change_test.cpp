@@ -2,9 +2,9 @@
 // in turn, a locked database, read-only folders and a full disk all leave the store as
 // it was, file for file and row for row; what the agent appends to the index meanwhile
 // is kept either way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,11 +35,13 @@ constexpr const char* kOther = "019b7c55-0f1e-7d33-a2c4-5e6f70819203";
 void fill_store(const CodexHome& home) {
   home.rollout(kOther);
   home.agent_session(
-      "{\"id\":\"" + std::string(kOther) + "\",\"thread_name\":\"other\",\"updated_at\":\"2026-03-14T09:26:53Z\"}\n",
-      fmt::format("INSERT INTO threads (id, rollout_path, created_at, updated_at, source, model_provider, cwd, title, "
-                  "sandbox_policy, approval_mode) VALUES ('{}', '', 1, 1, 'cli', 'openai', '/p', 'other', '{{}}', "
-                  "'never');",
-                  kOther));
+      "{\"id\":\"" + std::string(kOther) +
+          "\",\"thread_name\":\"other\",\"updated_at\":\"2026-03-14T09:26:53Z\"}\n",
+      fmt::format(
+          "INSERT INTO threads (id, rollout_path, created_at, updated_at, source, model_provider, cwd, title, "
+          "sandbox_policy, approval_mode) VALUES ('{}', '', 1, 1, 'cli', 'openai', '/p', 'other', '{{}}', "
+          "'never');",
+          kOther));
 }
 
 // Every file below HOME with its bytes, and every row of the thread table.
@@ -75,11 +77,14 @@ struct Operation {
 
 std::vector<Operation> operations() {
   return {
-      {"remove", {kStepThreadRow, kStepRollout, kStepIndex, kStepCommit},
+      {"remove",
+       {kStepThreadRow, kStepRollout, kStepIndex, kStepCommit},
        [](const ChangeHooks& hooks) { return remove_session(kId, hooks); }},
-      {"rename", {kStepThreadRow, kStepIndex, kStepCommit},
+      {"rename",
+       {kStepThreadRow, kStepIndex, kStepCommit},
        [](const ChangeHooks& hooks) { return rename_session(kId, "New name", hooks); }},
-      {"import", {kStepThreadRow, kStepRollout, kStepIndex, kStepCommit},
+      {"import",
+       {kStepThreadRow, kStepRollout, kStepIndex, kStepCommit},
        [](const ChangeHooks& hooks) -> Result<void> {
          ImportHooks import = system_import_hooks();
          import.change = hooks;
@@ -124,7 +129,8 @@ TEST(CodexChange, EachStepFailingInTurnLeavesTheStoreAsItWas) {
     EXPECT_EQ(reached, std::vector<std::string>(op.steps.begin(), op.steps.end())) << op.name;
     const StoreState after = state(home);
     EXPECT_NE(after.rows, before.rows) << op.name;
-    EXPECT_NE(after.files.at(".codex/session_index.jsonl"), before.files.at(".codex/session_index.jsonl")) << op.name;
+    EXPECT_NE(after.files.at(".codex/session_index.jsonl"), before.files.at(".codex/session_index.jsonl"))
+        << op.name;
     for (const auto& [name, content] : after.files) {
       EXPECT_EQ(name.find(".removing"), std::string::npos) << name;
       EXPECT_EQ(name.find(".earlier"), std::string::npos) << name;
@@ -204,7 +210,8 @@ TEST(CodexChange, AFullDiskChangesNothing) {
     fill_store(home);
     // An index too large to write again under the limit.
     std::string index = read_file(home.index());
-    for (int i = 0; i < 2000; ++i) index += "{\"id\":\"filler-" + std::to_string(i) + "\",\"thread_name\":\"f\"}\n";
+    for (int i = 0; i < 2000; ++i)
+      index += "{\"id\":\"filler-" + std::to_string(i) + "\",\"thread_name\":\"f\"}\n";
     home.write("session_index.jsonl", index);
     TrovaneSession big = small_session();
     big.messages[1].content = {ContentBlock::Text{std::string(200'000, 'x')}};
@@ -244,8 +251,8 @@ TEST(CodexChange, LinesTheAgentAppendsDuringARewriteAreKept) {
   for (const Case& c : cases) {
     for (const bool removing : {false, true}) {
       for (const bool commit_fails : {false, true}) {
-        const std::string name = std::string(c.name) + (removing ? ", remove" : ", rename") +
-                                 (commit_fails ? ", taken back" : "");
+        const std::string name =
+            std::string(c.name) + (removing ? ", remove" : ", rename") + (commit_fails ? ", taken back" : "");
         CodexHome home;
         fill_store(home);
         const StoreState before = state(home);
@@ -253,7 +260,9 @@ TEST(CodexChange, LinesTheAgentAppendsDuringARewriteAreKept) {
         int old_writer = -1;
         const auto append = [&] { std::ofstream(home.index(), std::ios::app) << agent_line(++appended); };
         ChangeHooks hooks;
-        hooks.before_index_replace = [&] { if (c.while_written) append(); };
+        hooks.before_index_replace = [&] {
+          if (c.while_written) append();
+        };
         hooks.index_last_moment = [&] {
           if (c.last_moment) append();
           if (c.from_old_writer) old_writer = ::open(home.index().c_str(), O_WRONLY | O_APPEND);

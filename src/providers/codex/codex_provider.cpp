@@ -21,8 +21,7 @@ Result<void> CodexProvider::remove_session(const std::string& session_id) const 
   return codex::remove_session(session_id);
 }
 
-Result<void> CodexProvider::rename_session(const std::string& session_id,
-                                           const std::string& title) const {
+Result<void> CodexProvider::rename_session(const std::string& session_id, const std::string& title) const {
   return codex::rename_session(session_id, title);
 }
 

@@ -48,7 +48,8 @@ TEST(CodexListing, IndexLinesThatAreNotEntriesArePassedOver) {
   EXPECT_EQ(rows[0].title, "A");
   EXPECT_EQ(rows[0].last_active_at, 1'740'816'000'123);
   EXPECT_EQ(rows[0].project_dir, "/dir/a");
-  EXPECT_EQ(rows[0].source_path, (home.codex() / "sessions/2026/03/14/rollout-2026-03-14T09-26-53-a1.jsonl").string());
+  EXPECT_EQ(rows[0].source_path,
+            (home.codex() / "sessions/2026/03/14/rollout-2026-03-14T09-26-53-a1.jsonl").string());
   EXPECT_EQ(rows[1].title, std::nullopt);
   EXPECT_EQ(rows[1].last_active_at, std::nullopt);
   EXPECT_EQ(rows[1].source_path, std::nullopt);
@@ -91,9 +92,10 @@ class CodexListingTable : public ::testing::TestWithParam<bool> {
 TEST_P(CodexListingTable, TableRowsMissingFromTheIndexFollowInTableOrder) {
   const auto rollout_c = home.rollout("cccc", "/from/rollout");
   home.rollout("dddd", "/from/rollout");
-  make_table(insert("dddd", "'/d'", "'D title'", "1700000000", "NULL", "'/nowhere/rollout.jsonl'") +
-             insert("cccc", "'/c'", "'C title'", "1700000001", "1700000001234", fmt::format("'{}'", rollout_c.string())) +
-             insert("ixxx", "'/i'", "'table title'", "5", "NULL", "''"));
+  make_table(
+      insert("dddd", "'/d'", "'D title'", "1700000000", "NULL", "'/nowhere/rollout.jsonl'") +
+      insert("cccc", "'/c'", "'C title'", "1700000001", "1700000001234", fmt::format("'{}'", rollout_c.string())) +
+      insert("ixxx", "'/i'", "'table title'", "5", "NULL", "''"));
   home.write("session_index.jsonl", "{\"id\":\"ixxx\",\"thread_name\":\"index title\"}\n");
   const auto rows = listed();
   ASSERT_EQ(ids(rows), (std::vector<std::string>{"ixxx", "dddd", "cccc"}));
@@ -104,7 +106,8 @@ TEST_P(CodexListingTable, TableRowsMissingFromTheIndexFollowInTableOrder) {
   // No time in milliseconds: the seconds column stands in.
   EXPECT_EQ(rows[1].last_active_at, 1'700'000'000'000);
   // The recorded path is gone: the walk finds the file.
-  EXPECT_EQ(rows[1].source_path, (home.codex() / "sessions/2026/03/14/rollout-2026-03-14T09-26-53-dddd.jsonl").string());
+  EXPECT_EQ(rows[1].source_path,
+            (home.codex() / "sessions/2026/03/14/rollout-2026-03-14T09-26-53-dddd.jsonl").string());
   EXPECT_EQ(rows[2].last_active_at, 1'700'000'001'234);
   EXPECT_EQ(rows[2].source_path, rollout_c.string());
 }

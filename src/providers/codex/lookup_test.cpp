@@ -37,13 +37,13 @@ const std::vector<std::string> kNearIds = {
     "jsonl",
 };
 
-std::vector<std::string> all_rows(const fs::path& db) { return query(db, "SELECT * FROM threads ORDER BY id"); }
+std::vector<std::string> all_rows(const fs::path& db) {
+  return query(db, "SELECT * FROM threads ORDER BY id");
+}
 
 class CodexLookup : public ::testing::Test {
  protected:
-  void SetUp() override {
-    rollout_ = home_.agent_session();
-  }
+  void SetUp() override { rollout_ = home_.agent_session(); }
   CodexHome home_;
   fs::path rollout_;
 };
@@ -92,8 +92,9 @@ TEST_F(CodexLookup, NearIdsInTheIndexAreListedWithoutTheRealSessionsFile) {
 TEST_F(CodexLookup, AFileWhoseHeaderNamesAnotherSessionIsLeftAlone) {
   const std::string stem = "rollout-2026-12-21T22-03-36-" + kId;
   const std::string other = "019b7c55-0f1e-7d33-a2c4-5e6f70819203";
-  const fs::path copy = home_.write(fs::path("sessions/2026/12/22") / ("rollout-2026-12-22T08-00-00-" + other + ".jsonl"),
-                                    testing::fixture(kFixtureRollout));
+  const fs::path copy =
+      home_.write(fs::path("sessions/2026/12/22") / ("rollout-2026-12-22T08-00-00-" + other + ".jsonl"),
+                  testing::fixture(kFixtureRollout));
   const auto files = home_.snapshot();
   const auto rows = all_rows(home_.db());
   for (const std::string& id : {stem, other}) {
@@ -105,10 +106,11 @@ TEST_F(CodexLookup, AFileWhoseHeaderNamesAnotherSessionIsLeftAlone) {
   }
 
   // With a row and a line of its own the session goes, its misnamed copy stays.
-  testing::make_db(home_.db(), fmt::format("INSERT INTO threads (id, rollout_path, created_at, updated_at, source, "
-                                           "model_provider, cwd, title, sandbox_policy, approval_mode) VALUES "
-                                           "('{}', '', 1, 1, 'cli', 'openai', '/p', 't', '{{}}', 'never');",
-                                           other));
+  testing::make_db(home_.db(),
+                   fmt::format("INSERT INTO threads (id, rollout_path, created_at, updated_at, source, "
+                               "model_provider, cwd, title, sandbox_policy, approval_mode) VALUES "
+                               "('{}', '', 1, 1, 'cli', 'openai', '/p', 't', '{{}}', 'never');",
+                               other));
   const std::string index = testing::fixture("session_index.jsonl");
   home_.write("session_index.jsonl", index + "{\"id\":\"" + other + "\"}\n");
   ASSERT_TRUE(remove_session(other).has_value());

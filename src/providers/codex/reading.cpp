@@ -2,8 +2,8 @@
 // header and the messages a batch at a time, and the session is put together at the end.
 #include "providers/codex/reading.hpp"
 
-#include <cerrno>
 #include <fmt/format.h>
+#include <cerrno>
 
 #include "json/reader.hpp"
 #include "model/session.hpp"

@@ -22,9 +22,10 @@ using testing::CodexHome;
 
 std::string item_line(const std::string& role, const std::string& content, const std::string& extra = "",
                       const std::string& ts = "2026-03-14T09:00:00.5Z") {
-  return fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"message","role":"{}","content":{}{}}}}})"
-                     "\n",
-                     ts, role, content, extra);
+  return fmt::format(
+      R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"message","role":"{}","content":{}{}}}}})"
+      "\n",
+      ts, role, content, extra);
 }
 
 std::string text_item(const std::string& type, const std::string& text) {
@@ -63,16 +64,22 @@ TEST(CodexReading, MessageKindsAndContentRules) {
       item_line("assistant", "[{\"type\":\"refusal\",\"text\":\"no\"}]") +
       item_line("user", "[{\"type\":\"input_image\",\"image_url\":\"x\"}]") + item_line("user", "[]") +
       item_line("user", "{}") + item_line("User", "\"case\"") +
-      R"({"type":"response_item","payload":{"type":"function_call","role":"assistant","content":"x"}})" "\n"
-      R"({"type":"response_item"})" "\n"
-      R"({"type":"event_msg","payload":{"type":"user_message","message":"ev"}})" "\n"
-      R"({"type":"turn_context","payload":{}})" "\n"
-      R"({"type":"world_state","payload":{}})" "\n"
+      R"({"type":"response_item","payload":{"type":"function_call","role":"assistant","content":"x"}})"
+      "\n"
+      R"({"type":"response_item"})"
+      "\n"
+      R"({"type":"event_msg","payload":{"type":"user_message","message":"ev"}})"
+      "\n"
+      R"({"type":"turn_context","payload":{}})"
+      "\n"
+      R"({"type":"world_state","payload":{}})"
+      "\n"
       "not json\n   \n"
-      R"({"type":"response_item","payload":{"type":"message","role":"user","content":"dup"},"type":"event_msg"})" "\n";
+      R"({"type":"response_item","payload":{"type":"message","role":"user","content":"dup"},"type":"event_msg"})"
+      "\n";
   const auto session = read_text(home, file);
-  EXPECT_EQ(texts(session), (std::vector<std::string>{"user:[hi]", "assistant:[a][b]", "tool:[tool said]", "system:[]",
-                                                      "assistant:[[refused]]", "assistant:[no]"}));
+  EXPECT_EQ(texts(session), (std::vector<std::string>{"user:[hi]", "assistant:[a][b]", "tool:[tool said]",
+                                                      "system:[]", "assistant:[[refused]]", "assistant:[no]"}));
   ASSERT_EQ(session.messages.size(), 6u);
   const auto& meta = *session.messages[2].metadata;
   EXPECT_EQ(meta.source, (SourceMetadata{"codex", std::nullopt, "tool"}));
@@ -94,7 +101,8 @@ TEST(CodexReading, InjectedContextIsDroppedFromUserMessagesOnly) {
       {"\"a <permissions instructions>\"", false},
       {"\"<skills_instructions>\"", false},
       {"\"<collaboration_mode>\"", false},
-      {"[" + text_item("input_text", "# AGENTS.md instruc") + "," + text_item("input_text", "tions for r") + "]", false},
+      {"[" + text_item("input_text", "# AGENTS.md instruc") + "," + text_item("input_text", "tions for r") + "]",
+       false},
       {"\" # AGENTS.md instructions for\"", true},
       {"\"# AGENTS.md\"", true},
       {"\"<environment_context\"", true},
@@ -115,7 +123,8 @@ TEST(CodexReading, PhaseGoesIntoExtrasAndALoneCommentaryBlockIsThinking) {
                                            item_line("assistant", two, R"(,"phase":"commentary")") +
                                            item_line("assistant", one, R"(,"phase":"final_answer")") +
                                            item_line("user", one, R"(,"phase":7)"));
-  EXPECT_EQ(texts(session), (std::vector<std::string>{"assistant:{th}", "assistant:[a][b]", "assistant:[th]", "user:[th]"}));
+  EXPECT_EQ(texts(session),
+            (std::vector<std::string>{"assistant:{th}", "assistant:[a][b]", "assistant:[th]", "user:[th]"}));
   EXPECT_EQ(session.messages[0].metadata->extra, (json::Value{{"phase", "commentary"}}));
   EXPECT_EQ(session.messages[1].metadata->extra, (json::Value{{"phase", "commentary"}}));
   EXPECT_EQ(session.messages[2].metadata->extra, (json::Value{{"phase", "final_answer"}}));
@@ -127,10 +136,14 @@ TEST(CodexReading, TheLastHeaderDecidesAndEachMessageTakesTheModelAboveIt) {
   const std::string said = "\"said\"";
   const auto session = read_text(
       home,
-      R"({"type":"session_meta","payload":{"id":"first","cwd":"/a","model":"m1","timestamp":"2025-01-01T00:00:00.123456Z"}})" "\n" +
+      R"({"type":"session_meta","payload":{"id":"first","cwd":"/a","model":"m1","timestamp":"2025-01-01T00:00:00.123456Z"}})"
+      "\n" +
           item_line("user", said, "", "2025-01-01T00:00:00.123456Z") +
-          R"({"type":"session_meta","payload":{"id":"second","cwd":"/b","timestamp":"2025-01-01T00:00:00.123456Z","base_instructions":{"text":"BI"}}})" "\n" +
-          item_line("user", said, "", "bad time") + R"({"type":"session_meta"})" "\n");
+          R"({"type":"session_meta","payload":{"id":"second","cwd":"/b","timestamp":"2025-01-01T00:00:00.123456Z","base_instructions":{"text":"BI"}}})"
+          "\n" +
+          item_line("user", said, "", "bad time") +
+          R"({"type":"session_meta"})"
+          "\n");
   EXPECT_EQ(session.session.id, "second");
   EXPECT_EQ(session.meta.source_session_id, "second");
   EXPECT_EQ(session.session.project_dir, "/b");
@@ -160,8 +173,10 @@ TEST(CodexReading, TheLastHeaderDecidesAndEachMessageTakesTheModelAboveIt) {
 
 TEST(CodexReading, APayloadOfTheWrongKindClearsTheHeader) {
   CodexHome home;
-  const auto session = read_text(home, R"({"type":"session_meta","payload":{"id":"x","cwd":"/a"}})" "\n"
-                                       R"({"type":"session_meta","payload":[1]})" "\n");
+  const auto session = read_text(home, R"({"type":"session_meta","payload":{"id":"x","cwd":"/a"}})"
+                                       "\n"
+                                       R"({"type":"session_meta","payload":[1]})"
+                                       "\n");
   EXPECT_EQ(session.meta.source_session_id, "");
   EXPECT_EQ(session.session.id.size(), 36u);
   EXPECT_EQ(session.session.project_dir, std::nullopt);
@@ -170,8 +185,10 @@ TEST(CodexReading, APayloadOfTheWrongKindClearsTheHeader) {
 
 TEST(CodexReading, AFileWithoutUsableLinesIsASessionWithoutMessages) {
   CodexHome home;
-  const auto a = read_text(home, "{\"type\":\"turn_context\",\"payload\":{}}\n{\"type\":\"event_msg\",\"payload\":{}}\n");
-  const auto b = read_text(home, "{\"type\":\"turn_context\",\"payload\":{}}\n{\"type\":\"event_msg\",\"payload\":{}}\n");
+  const auto a =
+      read_text(home, "{\"type\":\"turn_context\",\"payload\":{}}\n{\"type\":\"event_msg\",\"payload\":{}}\n");
+  const auto b =
+      read_text(home, "{\"type\":\"turn_context\",\"payload\":{}}\n{\"type\":\"event_msg\",\"payload\":{}}\n");
   EXPECT_TRUE(a.messages.empty());
   EXPECT_EQ(a.meta.source_session_id, "");
   EXPECT_NE(a.session.id, b.session.id);
@@ -205,8 +222,9 @@ TEST(CodexReading, Failures) {
 // session with a message missing. The long stretch is a hole, so it costs no disk.
 TEST(CodexReading, AMessageLineLongerThanTheLimitFailsClearly) {
   CodexHome home;
-  const auto path = home.write("long.jsonl", item_line("user", "\"first\"") +
-                                                 R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":")");
+  const auto path = home.write(
+      "long.jsonl", item_line("user", "\"first\"") +
+                        R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":")");
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(platform::kMaxLineBytes) + 4096), 0);
   std::ofstream(path, std::ios::binary | std::ios::app) << "\"}}\n" << item_line("assistant", "\"after\"");
   auto r = read_session(path.string());
@@ -247,9 +265,10 @@ TEST(CodexReading, TheAgentsOwnRolloutReadsAsItsConversation) {
   EXPECT_EQ(session.messages[0].role, Role::System);
   const auto all = texts(session);
   // The agent's developer and context messages are not part of the conversation.
-  EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.end()),
-            (std::vector<std::string>{"user:[Say hello and run echo (tui-19b516)]", "assistant:[I will run a command.]",
-                                      "assistant:[Final answer from the fake model.]"}));
+  EXPECT_EQ(
+      std::vector<std::string>(all.begin() + 1, all.end()),
+      (std::vector<std::string>{"user:[Say hello and run echo (tui-19b516)]", "assistant:[I will run a command.]",
+                                "assistant:[Final answer from the fake model.]"}));
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ namespace {
 
 // An id that could reach outside one file name, or match every name, names nothing.
 bool usable_id(std::string_view id) {
-  return !id.empty() && id != "." && id != ".." && id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return !id.empty() && id != "." && id != ".." &&
+         id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 // False when the file's first line is a session header naming another session: a file
@@ -94,6 +95,8 @@ Result<void> remove_session(const std::string& session_id, const ChangeHooks& ho
   return change->commit();
 }
 
-Result<void> remove_session(const std::string& session_id) { return remove_session(session_id, ChangeHooks{}); }
+Result<void> remove_session(const std::string& session_id) {
+  return remove_session(session_id, ChangeHooks{});
+}
 
 }  // namespace trovane::codex

@@ -18,7 +18,9 @@ constexpr const char* kThreadsRow =
     "INSERT INTO threads (id, rollout_path, created_at, updated_at, source, model_provider, cwd, title, "
     "sandbox_policy, approval_mode) VALUES ('{}', '', 1, 1, 'cli', 'openai', '/p', 'old', '{{}}', 'never');";
 
-std::string row(const std::string& id) { return fmt::format(kThreadsRow, id); }
+std::string row(const std::string& id) {
+  return fmt::format(kThreadsRow, id);
+}
 
 TEST(CodexRemoval, RemovesTheFileEveryIndexLineAndTheRowAndKeepsEverythingElse) {
   for (const bool agent : {false, true}) {
@@ -36,7 +38,8 @@ TEST(CodexRemoval, RemovesTheFileEveryIndexLineAndTheRowAndKeepsEverythingElse) 
     ASSERT_TRUE(remove_session("aaaa-1111").has_value());
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_TRUE(fs::exists(kept));
-    EXPECT_EQ(read_file(home.index()), "{\"thread_name\": \"t\", \"id\": \"bbbb-2222\"}\nplain text line\n{\"id\":\"cccc\"}\n");
+    EXPECT_EQ(read_file(home.index()),
+              "{\"thread_name\": \"t\", \"id\": \"bbbb-2222\"}\nplain text line\n{\"id\":\"cccc\"}\n");
     EXPECT_EQ(query(home.db(), "SELECT id FROM threads"), std::vector<std::string>{"bbbb-2222"});
   }
 }
@@ -70,8 +73,9 @@ TEST(CodexRemoval, AnIdMustNameTheFileExactly) {
   home.write("session_index.jsonl", "{\"id\":\"listed-only\"}\n{\"id\":\"target-id\"}\n");
   home.write("sessions/x/y.jsonl", "");
   const auto before = home.snapshot();
-  for (const std::string& id : std::vector<std::string>{"2026", "", "abcd", "arget-id", ".", "..", "x/y", "..\\x", std::string("target-id\0", 10),
-                               "listed", "folder", "dir-folder"}) {
+  for (const std::string& id :
+       std::vector<std::string>{"2026", "", "abcd", "arget-id", ".", "..", "x/y", "..\\x",
+                                std::string("target-id\0", 10), "listed", "folder", "dir-folder"}) {
     auto removed = remove_session(id);
     ASSERT_FALSE(removed.has_value()) << id;
     EXPECT_EQ(removed.error().render(), "Codex session not found: " + id);
@@ -145,8 +149,8 @@ TEST(CodexRenaming, ASessionTheIndexLacksIsRenamedInItsTableAndGetsNoLine) {
     const auto before = home.snapshot();
     auto on_disk = rename_session("on-disk", "T2");
     ASSERT_FALSE(on_disk.has_value());
-    EXPECT_EQ(on_disk.error().render(), with_index ? "Codex session not found in index: on-disk"
-                                                   : "Codex session index not found");
+    EXPECT_EQ(on_disk.error().render(),
+              with_index ? "Codex session not found in index: on-disk" : "Codex session index not found");
     EXPECT_EQ(home.snapshot(), before);
     EXPECT_EQ(fs::exists(home.index()), with_index);
     if (with_index) {

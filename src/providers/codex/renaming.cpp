@@ -29,24 +29,25 @@ Result<void> rename_session(const std::string& session_id, const std::string& ti
     if (!retitled) return fail(std::move(retitled.error()));
     had_row = *retitled;
   }
-  auto matched = rewrite_index(*change, [&](std::vector<std::string> lines)
-                                             -> Result<std::optional<std::vector<std::string>>> {
-    bool any = false;
-    for (std::string& line : lines) {
-      auto value = json::parse(line);
-      if (!value) return fail(value.error().to_error());
-      if (!line_matches(*value, session_id)) continue;
-      (*value)["thread_name"] = title;
-      line = json::to_compact(*value);
-      any = true;
-    }
-    if (!any) return std::optional<std::vector<std::string>>();
-    return std::optional<std::vector<std::string>>(std::move(lines));
-  });
+  auto matched = rewrite_index(
+      *change, [&](std::vector<std::string> lines) -> Result<std::optional<std::vector<std::string>>> {
+        bool any = false;
+        for (std::string& line : lines) {
+          auto value = json::parse(line);
+          if (!value) return fail(value.error().to_error());
+          if (!line_matches(*value, session_id)) continue;
+          (*value)["thread_name"] = title;
+          line = json::to_compact(*value);
+          any = true;
+        }
+        if (!any) return std::optional<std::vector<std::string>>();
+        return std::optional<std::vector<std::string>>(std::move(lines));
+      });
   if (!matched) return fail(std::move(matched.error()));
   if (!*matched && !had_row) {
     if (!index_exists(index_path())) return fail("Codex session index not found");
-    if (!RolloutFiles::walk().find(session_id)) return fail(fmt::format("Codex session not found: {}", session_id));
+    if (!RolloutFiles::walk().find(session_id))
+      return fail(fmt::format("Codex session not found: {}", session_id));
     return fail(fmt::format("Codex session not found in index: {}", session_id));
   }
   return change->commit();

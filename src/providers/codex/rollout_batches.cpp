@@ -12,7 +12,8 @@
 namespace trovane::codex {
 
 RolloutBatches::RolloutBatches(std::size_t batch_bytes)
-    : batches_(read_batch, [this](Part&& part) { return take(std::move(part)); }, batch_bytes) {}
+    : batches_(
+          read_batch, [this](Part&& part) { return take(std::move(part)); }, batch_bytes) {}
 
 RolloutBatches::Part RolloutBatches::read_batch(const platform::LineBatch& batch) {
   Part out;
@@ -33,8 +34,10 @@ RolloutBatches::Part RolloutBatches::read_batch(const platform::LineBatch& batch
         out.header = std::move(read.header);
         break;
       case LineUse::Message:
-        if (out.header) read.message.metadata->model = out.header->model;
-        else ++out.before_header;
+        if (out.header)
+          read.message.metadata->model = out.header->model;
+        else
+          ++out.before_header;
         out.messages.push_back(std::move(read.message));
         break;
     }

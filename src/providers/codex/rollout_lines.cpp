@@ -63,7 +63,9 @@ Result<void> RolloutSink::flush() {
   return written;
 }
 
-std::int64_t unix_seconds(const DateTime& t) { return t.seconds; }
+std::int64_t unix_seconds(const DateTime& t) {
+  return t.seconds;
+}
 
 std::string utc_date(const DateTime& t) {
   const std::string text = format_datetime(t, Zone::Z);

@@ -38,10 +38,10 @@ bool read_item(Reader& r, Scratch& s, std::vector<ContentBlock>& blocks) {
     if (key == "type") {
       bool is_string = false;
       if (!scratch_string(r, s.text, is_string)) return false;
-      type = !is_string                                           ? ItemType::Other
+      type = !is_string                                          ? ItemType::Other
              : s.text == "input_text" || s.text == "output_text" ? ItemType::Text
-             : s.text == "refusal"                                ? ItemType::Refusal
-                                                                  : ItemType::Other;
+             : s.text == "refusal"                               ? ItemType::Refusal
+                                                                 : ItemType::Other;
       return true;
     }
     if (key == "text") return optional_string(r, text);
@@ -158,10 +158,10 @@ bool read_members(Reader& r, Scratch& s, Line& line) {
     if (key == "type") {
       bool is_string = false;
       if (!scratch_string(r, s.text, is_string)) return false;
-      line.type = !is_string                   ? LineType::Passed
+      line.type = !is_string                  ? LineType::Passed
                   : s.text == "session_meta"  ? LineType::Meta
                   : s.text == "response_item" ? LineType::Item
-                                               : LineType::Passed;
+                                              : LineType::Passed;
       return true;
     }
     if (key == "payload") {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/datetime.hpp"
 #include "model/session.hpp"
+#include "platform/datetime.hpp"
 
 namespace trovane::codex {
 

@@ -21,7 +21,9 @@ using testing::CodexHome;
 
 // The time of reading, which a message without a usable time gets (the lines' own
 // times lie elsewhere).
-bool made_up_now(const DateTime& t) { return t.seconds > 1'600'000'000; }
+bool made_up_now(const DateTime& t) {
+  return t.seconds > 1'600'000'000;
+}
 
 // What the line reader gives for a line, in the reference's terms.
 reference::LineResult read_new(std::string_view line, const std::optional<std::string>& model) {
@@ -153,9 +155,16 @@ TEST(CodexRolloutReader, TheLinesThisProgramWritesReadAsWhenParsedWhole) {
     text += block;
     return Result<void>{};
   });
-  const RolloutHeader header{"00000000-0000-4000-8000-000000000000", t, "/dir", base_instructions(session.messages),
-                             "main", "abc", "0.1", "openai"};
-  ASSERT_TRUE(write_rollout(header, session.messages, [] { return std::string("turn"); }, sink));
+  const RolloutHeader header{"00000000-0000-4000-8000-000000000000",
+                             t,
+                             "/dir",
+                             base_instructions(session.messages),
+                             "main",
+                             "abc",
+                             "0.1",
+                             "openai"};
+  ASSERT_TRUE(write_rollout(
+      header, session.messages, [] { return std::string("turn"); }, sink));
   ASSERT_TRUE(sink.finish());
   expect_same_with_damage(lines_of(text), 2);
 }
@@ -182,28 +191,61 @@ class RandomLines {
   }
 
   std::string top() {
-    static const char* const kPlain[] = {
-        R"("type":"response_item")", R"("type":"session_meta")", R"("type":"event_msg")", R"("type":5)",
-        R"("\u0074ype":"response_item")", R"("type":"response\u005fitem")", R"("payload":[1])",
-        R"("payload":"x")", R"("timestamp":"2026-03-14T09:00:00.5Z")", R"("timestamp":"2026-03-14T17:00:00+08:00")",
-        R"("timestamp":"bad")", R"("timestamp":3)", R"("x":{"y":[],"type":"session_meta"})"};
+    static const char* const kPlain[] = {R"("type":"response_item")",
+                                         R"("type":"session_meta")",
+                                         R"("type":"event_msg")",
+                                         R"("type":5)",
+                                         R"("\u0074ype":"response_item")",
+                                         R"("type":"response\u005fitem")",
+                                         R"("payload":[1])",
+                                         R"("payload":"x")",
+                                         R"("timestamp":"2026-03-14T09:00:00.5Z")",
+                                         R"("timestamp":"2026-03-14T17:00:00+08:00")",
+                                         R"("timestamp":"bad")",
+                                         R"("timestamp":3)",
+                                         R"("x":{"y":[],"type":"session_meta"})"};
     if (pick(2)) return "\"payload\":" + payload();
     return any(kPlain);
   }
 
   std::string payload() {
-    static const char* const kMembers[] = {
-        R"("type":"message")", R"("type":"message")", R"("type":"function_call")", R"("type":1)",
-        R"("\u0074ype":"message")", R"("role":"user")", R"("role":"assistant")", R"("role":"tool")",
-        R"("role":"system")", R"("role":"developer")", R"("role":null)", R"("rol\u0065":"user")",
-        R"("content":"hi")", R"("content":"")", R"("content":"<environment_context>x")", R"("content":[])",
-        R"("content":{})", R"("content":5)", R"("phase":"commentary")", R"("phase":"final_answer")",
-        R"("phase":7)", R"("id":"msg_1")", R"("id":5)", R"("cwd":"/a")", R"("cwd":["x"])", R"("model":"m2")",
-        R"("model":false)", R"("timestamp":"2025-01-01T00:00:00.123456Z")",
-        R"("timestamp":"2025-01-01T08:00:00+08:00")", R"("timestamp":"bad")", R"("timestamp":1)",
-        R"("base_instructions":{"text":"BI"})", R"("base_instructions":{"text":"BI","text":3})",
-        R"("base_instructions":"BI")", R"("base_instructions":null)",
-        R"("base_instructions":{"other":{"text":"x"}})", R"("other":{"deep":[1,2.5e3,{"a":null}],"n":-0})"};
+    static const char* const kMembers[] = {R"("type":"message")",
+                                           R"("type":"message")",
+                                           R"("type":"function_call")",
+                                           R"("type":1)",
+                                           R"("\u0074ype":"message")",
+                                           R"("role":"user")",
+                                           R"("role":"assistant")",
+                                           R"("role":"tool")",
+                                           R"("role":"system")",
+                                           R"("role":"developer")",
+                                           R"("role":null)",
+                                           R"("rol\u0065":"user")",
+                                           R"("content":"hi")",
+                                           R"("content":"")",
+                                           R"("content":"<environment_context>x")",
+                                           R"("content":[])",
+                                           R"("content":{})",
+                                           R"("content":5)",
+                                           R"("phase":"commentary")",
+                                           R"("phase":"final_answer")",
+                                           R"("phase":7)",
+                                           R"("id":"msg_1")",
+                                           R"("id":5)",
+                                           R"("cwd":"/a")",
+                                           R"("cwd":["x"])",
+                                           R"("model":"m2")",
+                                           R"("model":false)",
+                                           R"("timestamp":"2025-01-01T00:00:00.123456Z")",
+                                           R"("timestamp":"2025-01-01T08:00:00+08:00")",
+                                           R"("timestamp":"bad")",
+                                           R"("timestamp":1)",
+                                           R"("base_instructions":{"text":"BI"})",
+                                           R"("base_instructions":{"text":"BI","text":3})",
+                                           R"("base_instructions":"BI")",
+                                           R"("base_instructions":null)",
+                                           R"("base_instructions":{"other":{"text":"x"}})",
+                                           R"("other":{"deep":[1,2.5e3,{"a":null}],"n":-0})"};
     if (pick(12) == 0) return "5";
     std::string out = "{";
     for (std::size_t n = pick(7); n > 0; --n) {
@@ -214,14 +256,23 @@ class RandomLines {
   }
 
   std::string content() {
-    static const char* const kItems[] = {
-        R"({"type":"input_text","text":"a"})", R"({"text":"b","type":"output_text"})", R"({"type":"refusal"})",
-        R"({"type":"refusal","text":"no"})", R"({"type":"refusal","text":5})",
-        R"({"type":"input_image","image_url":"x"})", R"({"type":"input_text"})", R"({"type":5,"text":"x"})",
-        R"("str")", R"(5)", R"(null)", R"({"type":"input_text","text":"a","text":5})",
-        R"({"type":"output_text","type":"x","text":"y"})", R"({"type":"input_text","text":"# AGENTS.md instruc"})",
-        R"({"type":"input_text","text":"tions for r"})", R"({"text":"\u00e9\ud83d\ude00 \"q\"","type":"output_text"})",
-        R"({"type":"input_text","text":"x","annotations":[{"k":[[]]}]})"};
+    static const char* const kItems[] = {R"({"type":"input_text","text":"a"})",
+                                         R"({"text":"b","type":"output_text"})",
+                                         R"({"type":"refusal"})",
+                                         R"({"type":"refusal","text":"no"})",
+                                         R"({"type":"refusal","text":5})",
+                                         R"({"type":"input_image","image_url":"x"})",
+                                         R"({"type":"input_text"})",
+                                         R"({"type":5,"text":"x"})",
+                                         R"("str")",
+                                         R"(5)",
+                                         R"(null)",
+                                         R"({"type":"input_text","text":"a","text":5})",
+                                         R"({"type":"output_text","type":"x","text":"y"})",
+                                         R"({"type":"input_text","text":"# AGENTS.md instruc"})",
+                                         R"({"type":"input_text","text":"tions for r"})",
+                                         R"({"text":"\u00e9\ud83d\ude00 \"q\"","type":"output_text"})",
+                                         R"({"type":"input_text","text":"x","annotations":[{"k":[[]]}]})"};
     std::string out = "[";
     for (std::size_t n = pick(4); n > 0; --n) {
       if (out.size() > 1) out += ",";
@@ -242,7 +293,13 @@ TEST(CodexRolloutReader, RandomLinesReadAsWhenParsedWhole) {
 
 TEST(CodexRolloutReader, OddLinesReadAsWhenParsedWhole) {
   std::vector<std::string> lines = {
-      "null", "[]", "\"x\"", "5", "{}", "\xEF\xBB\xBF{}", "{\"type\":\"event_msg\"}x",
+      "null",
+      "[]",
+      "\"x\"",
+      "5",
+      "{}",
+      "\xEF\xBB\xBF{}",
+      "{\"type\":\"event_msg\"}x",
       // Kinds told by the last member, and look-alikes that are not it.
       R"({"payload":{"type":"message","role":"user","content":"a"},"type":"event_msg"})",
       R"({"payload":{"type":"message","role":"user","content":"a"},"type":"response_item"})",
@@ -251,8 +308,12 @@ TEST(CodexRolloutReader, OddLinesReadAsWhenParsedWhole) {
       R"({"payload":{"type":"message","role":"user","content":"a"},"type":"response_item","k":"x\"type\":\"event_msg"})",
       R"({"payload":{"type":"message","role":"user","content":"a"},"type":"response_item","k\"type":"event_msg"})",
       R"({"type":"response_item","payload":{"type":"message","role":"user","content":"\"type\":\"event_msg"}})",
-      R"({"payload":{},"type":"event\u005fmsg"})", R"({"payload":{},"type":"event_msg" })",
-      R"("type":"event_msg"})", R"({"type":"event_msg"})", R"(,"type":"x"})", R"({"type":"session_meta"})",
+      R"({"payload":{},"type":"event\u005fmsg"})",
+      R"({"payload":{},"type":"event_msg" })",
+      R"("type":"event_msg"})",
+      R"({"type":"event_msg"})",
+      R"(,"type":"x"})",
+      R"({"type":"session_meta"})",
       R"({"type":"event_msg","payload":{"id":"x"},"type":"session_meta"})",
       R"({"type":"event_msg","payload":{"type":"message","role":"user","content":"late"},"type":"response_item"})",
       R"({"type":"event_msg","payload":{"type":"message","role":"user","content":"late"},"payload":{"id":"p"},"type":"session_meta"})",
@@ -260,7 +321,8 @@ TEST(CodexRolloutReader, OddLinesReadAsWhenParsedWhole) {
       R"({"type":"response_item","payload":{"type":"message","role":"user","content":"x","n":1e400}})",
       R"({"type":"response_item","payload":{"type":"message","role":"user","content":"x","n":"\ud800"}})",
       R"({"type":"response_item","payload":{"type":"message","role":"user","content":"x"},"z":"\u0000"})",
-      "{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"role\":\"user\",\"content\":\"tab\there\"}}",
+      "{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"role\":\"user\",\"content\":\"tab\there\"}"
+      "}",
       "{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"role\":\"user\",\"content\":\"\xC3\"}}",
       "{\"type\":\"event_msg\",\"payload\":{\"message\":\"\xED\xA0\x80\"}}",
       "{\"payload\":{\"message\":\"\xFF\"},\"type\":\"event_msg\"}",
@@ -268,8 +330,9 @@ TEST(CodexRolloutReader, OddLinesReadAsWhenParsedWhole) {
   // Nesting about the limit, in an item, in the payload and beside it.
   for (int depth = 123; depth <= 128; ++depth) {
     const std::string open(static_cast<std::size_t>(depth), '['), close(static_cast<std::size_t>(depth), ']');
-    lines.push_back(R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"d","x":)" +
-                    open + close + "}]}}");
+    lines.push_back(
+        R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"d","x":)" +
+        open + close + "}]}}");
     lines.push_back(R"({"payload":{"type":"message","role":"user","content":"d","x":)" + open + close +
                     R"(},"type":"response_item"})");
     lines.push_back(R"({"type":"event_msg","payload":)" + open + close + R"(,"type":"session_meta"})");
@@ -280,7 +343,8 @@ TEST(CodexRolloutReader, OddLinesReadAsWhenParsedWhole) {
 
 // The reference over the lines in order: the last header and the messages, each with
 // the model of the last header above it.
-std::pair<std::optional<Header>, std::vector<TrovaneMessage>> read_one_by_one(const std::vector<std::string>& lines) {
+std::pair<std::optional<Header>, std::vector<TrovaneMessage>> read_one_by_one(
+    const std::vector<std::string>& lines) {
   std::optional<Header> header;
   std::vector<TrovaneMessage> messages;
   for (const std::string& line : lines) {
@@ -320,7 +384,8 @@ TEST(CodexRolloutReader, BatchesOfAnySizeReadAsOneLineAfterAnother) {
   }
   const auto [header, want] = read_one_by_one(lines);
   ASSERT_GT(want.size(), 450u);
-  for (const std::size_t batch : {std::size_t{1}, std::size_t{300}, std::size_t{20000}, RolloutBatches::kBatchBytes}) {
+  for (const std::size_t batch :
+       {std::size_t{1}, std::size_t{300}, std::size_t{20000}, RolloutBatches::kBatchBytes}) {
     RolloutBatches batches(batch);
     for (const std::string& line : lines) ASSERT_TRUE(batches.add(line));
     RolloutRead read = batches.finish();
@@ -336,7 +401,8 @@ TEST(CodexRolloutReader, ALineThatIsNotUtf8FailsTheBatchesAtAnySize) {
   std::vector<std::string> lines;
   for (int i = 0; i < 1200; ++i) lines.push_back(draw.line());
   lines[900] = "{\"type\":\"event_msg\",\"payload\":{\"message\":\"\xC3\"}}";
-  for (const std::size_t batch : {std::size_t{1}, std::size_t{300}, std::size_t{20000}, RolloutBatches::kBatchBytes}) {
+  for (const std::size_t batch :
+       {std::size_t{1}, std::size_t{300}, std::size_t{20000}, RolloutBatches::kBatchBytes}) {
     RolloutBatches batches(batch);
     std::size_t added = 0;
     for (const std::string& line : lines) {

@@ -123,11 +123,16 @@ inline std::optional<TrovaneMessage> read_message(json::Value& line, const std::
   if (role_value == nullptr || !role_value->is_string()) return std::nullopt;
   const std::string& role_text = role_value->get_ref<const std::string&>();
   Role role;
-  if (role_text == "user") role = Role::User;
-  else if (role_text == "assistant") role = Role::Assistant;
-  else if (role_text == "tool") role = Role::Tool;
-  else if (role_text == "system") role = Role::System;
-  else return std::nullopt;
+  if (role_text == "user")
+    role = Role::User;
+  else if (role_text == "assistant")
+    role = Role::Assistant;
+  else if (role_text == "tool")
+    role = Role::Tool;
+  else if (role_text == "system")
+    role = Role::System;
+  else
+    return std::nullopt;
 
   TrovaneMessage message;
   message.role = role;

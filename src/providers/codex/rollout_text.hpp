@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/datetime.hpp"
 #include "model/session.hpp"
+#include "platform/datetime.hpp"
 #include "platform/error.hpp"
 #include "providers/codex/rollout_lines.hpp"
 

@@ -22,8 +22,15 @@ std::vector<std::string> odd_texts() {
   for (int k = 0; k < 3000; ++k) dense += k % 3 ? "a\"" : "\\\n";
   std::string sparse;
   for (int k = 0; k < 700; ++k) sparse += k % 50 ? "word größe ✓ " : "tab\t\x01";
-  return {"", "plain", controls, std::string("\0z\x7F", 3), "\"quoted\" C:\\dir / slash",
-          "\xE2\x80\xA8 and \xE2\x80\xA9", "\xC3\xA9\xF0\x9F\x98\x80", dense, sparse};
+  return {"",
+          "plain",
+          controls,
+          std::string("\0z\x7F", 3),
+          "\"quoted\" C:\\dir / slash",
+          "\xE2\x80\xA8 and \xE2\x80\xA9",
+          "\xC3\xA9\xF0\x9F\x98\x80",
+          dense,
+          sparse};
 }
 
 std::vector<json::Value> odd_inputs() {
@@ -59,7 +66,8 @@ class Sessions {
 
   DateTime time() {
     static const std::uint32_t kNanos[] = {0, 120'000'000, 999'000'000, 5'000, 1, 1'000'000'000};
-    return DateTime{1773478800 + static_cast<std::int64_t>(pick(200000)) - 100000, kNanos[pick(std::size(kNanos))]};
+    return DateTime{1773478800 + static_cast<std::int64_t>(pick(200000)) - 100000,
+                    kNanos[pick(std::size(kNanos))]};
   }
 
   ContentBlock block() {
@@ -75,7 +83,8 @@ class Sessions {
         return ContentBlock::ToolUse{text(), text(), std::move(input)};
       }
       case 4:
-        return ContentBlock::ToolResult{text(), text(), pick(2) ? std::optional<bool>(pick(2) == 0) : std::nullopt};
+        return ContentBlock::ToolResult{text(), text(),
+                                        pick(2) ? std::optional<bool>(pick(2) == 0) : std::nullopt};
       case 5:
         return ContentBlock::Image{"image/png", text()};
       default:
@@ -105,7 +114,8 @@ RolloutHeader header_of(Sessions& draw, const std::vector<TrovaneMessage>& messa
 }
 
 reference::Header reference_header(const RolloutHeader& h) {
-  return {h.id, h.moment, h.dir_text, h.base_instructions, h.branch, h.commit_hash, h.cli_version, h.model_provider};
+  return {h.id,     h.moment,      h.dir_text,    h.base_instructions,
+          h.branch, h.commit_hash, h.cli_version, h.model_provider};
 }
 
 // The text write_rollout gives with the sink's block size `block`, and the sizes of
@@ -144,7 +154,8 @@ TEST(CodexRolloutText, EveryBlockSizeGivesTheSameTextInBlocksOfAtLeastThatSize) 
   }
   const RolloutHeader header = header_of(draw, messages);
   const std::string whole = written(header, messages, RolloutSink::kBlockBytes);
-  for (const std::size_t block : {std::size_t{1}, std::size_t{100}, std::size_t{5000}, whole.size(), whole.size() + 1}) {
+  for (const std::size_t block :
+       {std::size_t{1}, std::size_t{100}, std::size_t{5000}, whole.size(), whole.size() + 1}) {
     std::vector<std::size_t> writes;
     EXPECT_EQ(written(header, messages, block, &writes), whole) << block;
     ASSERT_FALSE(writes.empty());

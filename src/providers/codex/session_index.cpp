@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fmt/format.h>
+#include <cerrno>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -106,8 +106,9 @@ bool ended_inside_a_line_being_written(const IndexSnapshot& snapshot) {
 }
 
 Error index_kept_changing(const fs::path& path) {
-  return Error(fmt::format("The Codex session index kept changing while it was rewritten; it was left as it is: {}",
-                           platform::path_text(path)));
+  return Error(
+      fmt::format("The Codex session index kept changing while it was rewritten; it was left as it is: {}",
+                  platform::path_text(path)));
 }
 
 bool line_matches(const json::Value& line, std::string_view id) {
@@ -152,7 +153,9 @@ Result<std::optional<IndexReplacement>> IndexReplacement::put_carrying(const fs:
   return std::optional<IndexReplacement>(std::move(replacement));
 }
 
-IndexReplacement::~IndexReplacement() { keep(); }
+IndexReplacement::~IndexReplacement() {
+  keep();
+}
 
 void IndexReplacement::undo() {
   if (earlier_.empty()) return;

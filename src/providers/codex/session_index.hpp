@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/datetime.hpp"
 #include "json/value.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/file_lines.hpp"
+#include "platform/datetime.hpp"
 #include "platform/error.hpp"
+#include "platform/file_lines.hpp"
 #include "platform/private_file.hpp"
 
 namespace trovane::codex {
@@ -23,8 +23,8 @@ namespace trovane::codex {
 // One accepted line: a JSON object with a string `id`.
 struct IndexEntry {
   std::string id;
-  std::optional<std::string> thread_name;       // when a string
-  std::optional<std::int64_t> updated_at_ms;    // when RFC 3339 text
+  std::optional<std::string> thread_name;     // when a string
+  std::optional<std::int64_t> updated_at_ms;  // when RFC 3339 text
 };
 
 // The entry a line holds, or nothing for a line that is blank, not JSON, not an object
@@ -101,8 +101,8 @@ class IndexReplacement {
   IndexReplacement(std::filesystem::path final_path, std::filesystem::path earlier)
       : final_(std::move(final_path)), earlier_(std::move(earlier)) {}
   std::filesystem::path final_;
-  std::filesystem::path earlier_;  // the earlier index's second name; empty once settled
-  off_t written_end_ = 0;          // the new index's size when it took the old one's place
+  std::filesystem::path earlier_;                 // the earlier index's second name; empty once settled
+  off_t written_end_ = 0;                         // the new index's size when it took the old one's place
   std::vector<std::pair<off_t, off_t>> carried_;  // what was carried into it after that
 };
 

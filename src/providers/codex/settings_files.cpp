@@ -90,8 +90,14 @@ ModelSettings model_settings_from(const std::optional<std::string>& config_toml)
   return {std::move(model), std::move(effort)};
 }
 
-std::string read_cli_version() { return cli_version_from(read_optional("version.json")); }
-std::string read_model_provider() { return model_provider_from(read_optional("config.toml")); }
-ModelSettings read_model_settings() { return model_settings_from(read_optional("config.toml")); }
+std::string read_cli_version() {
+  return cli_version_from(read_optional("version.json"));
+}
+std::string read_model_provider() {
+  return model_provider_from(read_optional("config.toml"));
+}
+ModelSettings read_model_settings() {
+  return model_settings_from(read_optional("config.toml"));
+}
 
 }  // namespace trovane::codex

@@ -45,7 +45,8 @@ TEST(CodexSettings, ModelProvider) {
       {"model_provider\nmodel_provider = \"second\"", "second"},
       {"model = \"o3\"", "openai"},
   };
-  for (const auto& [toml, expected] : cases) EXPECT_EQ(model_provider_from(toml), expected) << toml.value_or("<none>");
+  for (const auto& [toml, expected] : cases)
+    EXPECT_EQ(model_provider_from(toml), expected) << toml.value_or("<none>");
 }
 
 TEST(CodexSettings, CliVersion) {
@@ -57,7 +58,8 @@ TEST(CodexSettings, CliVersion) {
       {"[]", "0.124.0"},
       {"garbage", "0.124.0"},
   };
-  for (const auto& [json, expected] : cases) EXPECT_EQ(cli_version_from(json), expected) << json.value_or("<none>");
+  for (const auto& [json, expected] : cases)
+    EXPECT_EQ(cli_version_from(json), expected) << json.value_or("<none>");
 }
 
 TEST(CodexSettings, TheFilesInTheDataFolder) {

@@ -15,7 +15,9 @@ namespace {
 // rollout file (4) / one level further (5).
 constexpr int kMaxDepth = 5;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // "YYYY-MM-DDThh-mm-ss": digits where the pattern has them, the separators exact.
 bool is_name_stamp(std::string_view text) {
@@ -36,8 +38,12 @@ fs::path codex_home() {
   return fs::path(".codex");
 }
 
-fs::path index_path() { return codex_home() / "session_index.jsonl"; }
-fs::path database_path() { return codex_home() / "state_5.sqlite"; }
+fs::path index_path() {
+  return codex_home() / "session_index.jsonl";
+}
+fs::path database_path() {
+  return codex_home() / "state_5.sqlite";
+}
 
 bool has_jsonl_extension(std::string_view name) {
   const auto dot = name.rfind('.');

@@ -66,8 +66,7 @@ class StoreChange {
   Result<void> commit();
 
  private:
-  StoreChange(platform::FolderLock lock, const ChangeHooks& hooks)
-      : lock_(std::move(lock)), hooks_(&hooks) {}
+  StoreChange(platform::FolderLock lock, const ChangeHooks& hooks) : lock_(std::move(lock)), hooks_(&hooks) {}
   void take_back();
   // Declared so that the table goes first and a held signal is acted on only then.
   platform::FolderLock lock_;

@@ -119,8 +119,7 @@ class CodexHome : public trovane::testing::TempHome {
   // A rollout file for `id` in a dated folder, holding a session header for `cwd`.
   fs::path rollout(const std::string& id, const std::string& cwd = "/work/p",
                    const std::string& root = "sessions/2026/03/14") const {
-    return write(fs::path(root) / ("rollout-2026-03-14T09-26-53-" + id + ".jsonl"),
-                 meta_line(id, cwd));
+    return write(fs::path(root) / ("rollout-2026-03-14T09-26-53-" + id + ".jsonl"), meta_line(id, cwd));
   }
   // The agent's own recorded session as it left it: the rollout file in its dated
   // folder, the index and the thread row in the agent's schema, each followed by the

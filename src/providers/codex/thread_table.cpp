@@ -3,8 +3,8 @@
 // last. Connections are opened only when the database file exists.
 #include "providers/codex/thread_table.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <system_error>
 
 #include "platform/sqlite.hpp"
@@ -94,7 +94,8 @@ std::string thread_git_branch(const std::string& dir_text, const GitRunner& git)
   return std::string(text::trim(text::lossy_utf8(out->out)));
 }
 
-Result<std::optional<ThreadTransaction>> ThreadTransaction::begin(const fs::path& db, const std::string& open_context,
+Result<std::optional<ThreadTransaction>> ThreadTransaction::begin(const fs::path& db,
+                                                                  const std::string& open_context,
                                                                   const std::string& begin_context) {
   const auto failed = [](Error cause, const std::string& context) {
     return fail(context.empty() ? std::move(cause) : std::move(cause).context(context));
@@ -104,7 +105,8 @@ Result<std::optional<ThreadTransaction>> ThreadTransaction::begin(const fs::path
   if (!connection) return failed(std::move(connection.error()), open_context);
   // IMMEDIATE takes the write lock now: a locked database fails here, before any file
   // of the change is touched, and no later statement can find it taken.
-  if (auto begun = connection->exec("BEGIN IMMEDIATE"); !begun) return failed(std::move(begun.error()), begin_context);
+  if (auto begun = connection->exec("BEGIN IMMEDIATE"); !begun)
+    return failed(std::move(begun.error()), begin_context);
   return std::optional<ThreadTransaction>(ThreadTransaction(std::move(*connection)));
 }
 
@@ -156,8 +158,8 @@ Result<void> ThreadTransaction::record(const NewThread& thread) {
   if (!columns) return insert_failed(std::move(columns.error()));
   const bool has_preview = contains(*columns, "preview");
 
-  std::string statement = fmt::format("INSERT INTO threads ({}{}) VALUES (", kColumns,
-                                      has_preview ? ", preview" : "");
+  std::string statement =
+      fmt::format("INSERT INTO threads ({}{}) VALUES (", kColumns, has_preview ? ", preview" : "");
   const int count = has_preview ? 22 : 21;
   for (int i = 1; i <= count; ++i) statement += fmt::format("{}?{}", i > 1 ? ", " : "", i);
   statement +=

@@ -3,9 +3,13 @@
 
 namespace trovane::codex {
 
-std::string timestamp_text(const DateTime& t) { return format_datetime(t, Zone::PlusZero); }
+std::string timestamp_text(const DateTime& t) {
+  return format_datetime(t, Zone::PlusZero);
+}
 
-void append_timestamp_text(std::string& out, const DateTime& t) { append_datetime(out, t, Zone::PlusZero); }
+void append_timestamp_text(std::string& out, const DateTime& t) {
+  append_datetime(out, t, Zone::PlusZero);
+}
 
 std::optional<DateTime> parse_timestamp(std::string_view text) {
   auto parsed = parse_datetime_strict(text);

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/datetime.hpp"
 #include "json/value.hpp"
+#include "platform/datetime.hpp"
 
 namespace trovane::codex {
 

@@ -87,14 +87,17 @@ bool has_items(const TrovaneMessage& message) {
 // Appends the message's `content` array (the message has items). `text` is the quoted
 // and escaped text of the message's one text block, already made for an event, or null
 // when the message has several; it stands in for the text it holds.
-void append_content(std::string& out, const TrovaneMessage& message, const std::string* text, std::string& scratch) {
+void append_content(std::string& out, const TrovaneMessage& message, const std::string* text,
+                    std::string& scratch) {
   out += '[';
   switch (message.role) {
     case Role::User:
     case Role::Developer:
       append_item(out, "input_text", [&] {
-        if (text) out += *text;
-        else append_joined(out, "", text_block_texts(message.content), "\n");
+        if (text)
+          out += *text;
+        else
+          append_joined(out, "", text_block_texts(message.content), "\n");
       });
       break;
     case Role::Tool:
@@ -211,7 +214,9 @@ Result<void> write_turn(const Turn& turn, const std::string& dir_text, const std
     LineText item(sink);
     append_content(item.key("content"), *message, single, scratch);
     if (message->role == Role::Assistant) item.text("phase", "final_answer");
-    item.text("role", written_role(message->role)).text("type", "message").end(message->timestamp, "response_item");
+    item.text("role", written_role(message->role))
+        .text("type", "message")
+        .end(message->timestamp, "response_item");
     if (auto r = sink.line_done(); !r) return r;
     if (message->role == Role::User) {
       LineText(sink)

@@ -121,11 +121,12 @@ Result<std::string> import_session(const TrovaneSession& session, const fs::path
   // git runs here, before the lock, and only for a table that will take the row.
   std::error_code ec;
   const std::string branch = fs::exists(database_path(), ec) ? thread_git_branch(dir_text, hooks.git) : "main";
-  const NewThread thread{id, platform::path_text(rollout), dir_text, thread_name, std::move(*prompt), branch, moment};
+  const NewThread thread{id,    platform::path_text(rollout), dir_text, thread_name, std::move(*prompt), branch,
+                         moment};
 
-  auto change = StoreChange::begin(hooks.change,
-                                   fmt::format("Failed to open Codex SQLite: {}", platform::path_text(database_path())),
-                                   kInsertFailed);
+  auto change = StoreChange::begin(
+      hooks.change, fmt::format("Failed to open Codex SQLite: {}", platform::path_text(database_path())),
+      kInsertFailed);
   if (!change) return fail(std::move(change.error()));
   if (ThreadTransaction* table = change->table()) {
     if (auto ready = change->step(kStepThreadRow); !ready) return fail(ready.error());

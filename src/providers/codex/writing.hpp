@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/datetime.hpp"
 #include "model/session.hpp"
+#include "platform/datetime.hpp"
 #include "platform/error.hpp"
 #include "providers/codex/store_change.hpp"
 #include "providers/codex/thread_table.hpp"
@@ -31,7 +31,7 @@ inline constexpr const char* kDefaultThreadName = "Imported session";
 // Writes the rollout file under a temporary name, then, as one change of the store,
 // records the thread row, renames the file into place and appends the index line, and
 // returns the new id. A failure at any step leaves no part of the session behind.
-Result<std::string> import_session(const TrovaneSession& session,
-                                   const std::filesystem::path& target_dir, const ImportHooks& hooks);
+Result<std::string> import_session(const TrovaneSession& session, const std::filesystem::path& target_dir,
+                                   const ImportHooks& hooks);
 
 }  // namespace trovane::codex

@@ -25,7 +25,8 @@ using testing::read_file;
 constexpr const char* kSessionId = "00000001-0000-4000-8000-000000000000";
 const DateTime kMoment{1773480413, 120'000'000};  // 2026-03-14T09:26:53.120Z
 
-TrovaneMessage message(Role role, std::vector<ContentBlock> content, std::int64_t seconds, std::uint32_t nanos = 0) {
+TrovaneMessage message(Role role, std::vector<ContentBlock> content, std::int64_t seconds,
+                       std::uint32_t nanos = 0) {
   TrovaneMessage m;
   m.id = "ignored";
   m.role = role;
@@ -47,8 +48,11 @@ TrovaneSession full_session() {
               t + 1),
       message(Role::Tool, {ContentBlock::Text{"T"}, ContentBlock::ToolResult{"I1", "R", true}}, t + 2, 5'000),
       message(Role::System, {ContentBlock::Text{"Second system"}}, t + 3),
-      message(Role::User, {ContentBlock::Text{"X"}, ContentBlock::Image{"image/png", "AAAA"}, ContentBlock::Text{"Y"}}, t + 60),
-      message(Role::Assistant, {ContentBlock::Thinking{"th", "sig"}, ContentBlock::ToolUse{"I2", "noinput", std::nullopt}}, t + 61),
+      message(Role::User,
+              {ContentBlock::Text{"X"}, ContentBlock::Image{"image/png", "AAAA"}, ContentBlock::Text{"Y"}},
+              t + 60),
+      message(Role::Assistant,
+              {ContentBlock::Thinking{"th", "sig"}, ContentBlock::ToolUse{"I2", "noinput", std::nullopt}}, t + 61),
       message(Role::Developer, {ContentBlock::Text{"dev note"}}, t + 62),
       message(Role::Assistant, {ContentBlock::Image{"image/png", "AAAA"}}, t + 63, 1),
   };
@@ -59,13 +63,13 @@ class Fixed {
  public:
   ImportHooks hooks(bool git_installed = true, bool repo = true) {
     return ImportHooks{
-        [] { return kMoment; },
-        [this] { return fmt::format("{:08x}-0000-4000-8000-000000000000", ++uuids_); },
+        [] { return kMoment; }, [this] { return fmt::format("{:08x}-0000-4000-8000-000000000000", ++uuids_); },
         [this, git_installed, repo](const std::vector<std::string>& args) -> Result<platform::ProcessOutput> {
           git_calls.push_back(args);
           if (!git_installed) return fail("Failed to start git: No such file or directory (os error 2)");
           if (!repo) return platform::ProcessOutput{"", 128};
-          return platform::ProcessOutput{args.back() == "HEAD" && args.size() == 5 ? " feature/x\n" : "abc123\n", 0};
+          return platform::ProcessOutput{args.back() == "HEAD" && args.size() == 5 ? " feature/x\n" : "abc123\n",
+                                         0};
         }};
   }
   std::vector<std::vector<std::string>> git_calls;
@@ -75,7 +79,8 @@ class Fixed {
 };
 
 fs::path expected_rollout(const CodexHome& home) {
-  return home.codex() / "sessions/2026/03/14" / (std::string("rollout-2026-03-14T09-26-53-") + kSessionId + ".jsonl");
+  return home.codex() / "sessions/2026/03/14" /
+         (std::string("rollout-2026-03-14T09-26-53-") + kSessionId + ".jsonl");
 }
 
 TEST(CodexImport, TheRolloutFileMatchesTheGoldenFileLineByLine) {
@@ -97,9 +102,9 @@ TEST(CodexImport, TheRolloutFileMatchesTheGoldenFileLineByLine) {
   EXPECT_EQ(read_file(expected_rollout(home)), golden);
   EXPECT_EQ(testing::file_mode(expected_rollout(home)), 0600u);
   EXPECT_EQ(testing::file_mode(expected_rollout(home).parent_path()), 0700u);
-  EXPECT_EQ(read_file(home.index()),
-            std::string("{\"id\":\"") + kSessionId +
-                "\",\"thread_name\":\"Hello \\\"quoted\\\"\\n\\u0001 é\",\"updated_at\":\"2026-03-14T09:26:53.120+00:00\"}\n");
+  EXPECT_EQ(read_file(home.index()), std::string("{\"id\":\"") + kSessionId +
+                                         "\",\"thread_name\":\"Hello \\\"quoted\\\"\\n\\u0001 "
+                                         "é\",\"updated_at\":\"2026-03-14T09:26:53.120+00:00\"}\n");
   EXPECT_EQ(testing::file_mode(home.index()), 0600u);
   // No database: two git runs and none for a thread row.
   EXPECT_EQ(fixed.git_calls,
@@ -107,7 +112,8 @@ TEST(CodexImport, TheRolloutFileMatchesTheGoldenFileLineByLine) {
                                                    {"-C", dir.string(), "rev-parse", "HEAD"}}));
   EXPECT_FALSE(fs::exists(home.db()));
   std::size_t files = 0;
-  for (auto it = fs::recursive_directory_iterator(home.codex() / "sessions"); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(home.codex() / "sessions");
+       it != fs::recursive_directory_iterator(); ++it) {
     files += it->is_regular_file();
   }
   EXPECT_EQ(files, 1u);
@@ -124,18 +130,21 @@ TEST(CodexImport, ThreadRowInBothSchemas) {
     auto id = import_session(session, "/tmp", fixed.hooks());
     ASSERT_TRUE(id.has_value()) << id.error().render();
     EXPECT_EQ(fixed.git_calls.size(), 3u);
-    const auto rows = query(home.db(),
-                            "SELECT id, rollout_path, created_at, typeof(created_at), updated_at, source, model_provider, "
-                            "cwd, title, sandbox_policy, approval_mode, tokens_used, typeof(tokens_used), has_user_event, "
-                            "archived, cli_version, first_user_message, memory_mode, git_branch, model, reasoning_effort, "
-                            "created_at_ms, updated_at_ms FROM threads");
+    const auto rows =
+        query(home.db(),
+              "SELECT id, rollout_path, created_at, typeof(created_at), updated_at, source, model_provider, "
+              "cwd, title, sandbox_policy, approval_mode, tokens_used, typeof(tokens_used), has_user_event, "
+              "archived, cli_version, first_user_message, memory_mode, git_branch, model, reasoning_effort, "
+              "created_at_ms, updated_at_ms FROM threads");
     ASSERT_EQ(rows.size(), 1u);
     const std::string first_message = agent ? "Hello \"quoted\"\n\x01 é" : "Given title";
-    EXPECT_EQ(rows[0],
-              fmt::format("{}|{}|1773480413|integer|1773480413|cli|openai|/tmp|Given title|"
-                          R"({{"type":"workspace-write","writable_roots":[],"network_access":false,"exclude_tmpdir_env_var":false,"exclude_slash_tmp":false}})"
-                          "|on-request|0|integer|0|0|0.124.0|{}|enabled|feature/x|o3|high|1773480413120|1773480413120",
-                          kSessionId, expected_rollout(home).string(), first_message));
+    EXPECT_EQ(
+        rows[0],
+        fmt::format(
+            "{}|{}|1773480413|integer|1773480413|cli|openai|/tmp|Given title|"
+            R"({{"type":"workspace-write","writable_roots":[],"network_access":false,"exclude_tmpdir_env_var":false,"exclude_slash_tmp":false}})"
+            "|on-request|0|integer|0|0|0.124.0|{}|enabled|feature/x|o3|high|1773480413120|1773480413120",
+            kSessionId, expected_rollout(home).string(), first_message));
     if (agent) {
       EXPECT_EQ(query(home.db(), "SELECT preview, name IS NULL, recency_at_ms FROM threads"),
                 std::vector<std::string>{"Hello \"quoted\"\n\x01 é|1|1773480413120"});
@@ -203,12 +212,18 @@ TEST(CodexImport, ThreadNameAndBaseInstructions) {
       {std::nullopt,
        {message(Role::User, {ContentBlock::ToolResult{"x", "r", std::nullopt}}, 0),
         message(Role::User, {ContentBlock::Text{"later"}}, 1)},
-       "Imported session", "null"},
+       "Imported session",
+       "null"},
       {std::nullopt, {}, "Imported session", "null"},
       {std::nullopt,
-       {message(Role::System, {ContentBlock::Image{"a", "b"}}, 0), message(Role::System, {ContentBlock::Text{"S2"}}, 0)},
-       "Imported session", "null"},
-      {std::nullopt, {message(Role::System, {ContentBlock::Text{"S1"}}, 0)}, "Imported session", R"({"text":"S1"})"},
+       {message(Role::System, {ContentBlock::Image{"a", "b"}}, 0),
+        message(Role::System, {ContentBlock::Text{"S2"}}, 0)},
+       "Imported session",
+       "null"},
+      {std::nullopt,
+       {message(Role::System, {ContentBlock::Text{"S1"}}, 0)},
+       "Imported session",
+       R"({"text":"S1"})"},
   };
   for (const auto& c : cases) {
     CodexHome home;
@@ -220,8 +235,9 @@ TEST(CodexImport, ThreadNameAndBaseInstructions) {
     EXPECT_NE(read_file(home.index()).find("\"thread_name\":\"" + c.thread_name + "\""), std::string::npos)
         << read_file(home.index());
     const std::string rollout = read_file(expected_rollout(home));
-    EXPECT_NE(rollout.find("{\"payload\":{\"base_instructions\":" + c.instructions + ",\"cli_version\":\"0.124.0\""),
-              std::string::npos)
+    EXPECT_NE(
+        rollout.find("{\"payload\":{\"base_instructions\":" + c.instructions + ",\"cli_version\":\"0.124.0\""),
+        std::string::npos)
         << rollout;
     // No git program: both values empty, and the second command never ran.
     EXPECT_NE(rollout.find("\"git\":{\"branch\":\"\",\"commit_hash\":\"\"}"), std::string::npos);
@@ -234,7 +250,8 @@ TEST(CodexImport, OutsideAGitWorkTreeTheValuesAreEmptyAndTheRowSaysMain) {
   make_db(home.db(), testing::kSmallSchema);
   Fixed fixed;
   ASSERT_TRUE(import_session(full_session(), "/tmp", fixed.hooks(true, false)).has_value());
-  EXPECT_NE(read_file(expected_rollout(home)).find("\"git\":{\"branch\":\"\",\"commit_hash\":\"\"}"), std::string::npos);
+  EXPECT_NE(read_file(expected_rollout(home)).find("\"git\":{\"branch\":\"\",\"commit_hash\":\"\"}"),
+            std::string::npos);
   EXPECT_EQ(query(home.db(), "SELECT git_branch FROM threads"), std::vector<std::string>{"main"});
 }
 

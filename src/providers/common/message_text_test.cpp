@@ -13,8 +13,12 @@ TrovaneMessage message(Role role, std::vector<ContentBlock> content) {
   return m;
 }
 
-ContentBlock text(std::string t) { return ContentBlock::Text{std::move(t)}; }
-ContentBlock image() { return ContentBlock::Image{"image/png", "AAAA"}; }
+ContentBlock text(std::string t) {
+  return ContentBlock::Text{std::move(t)};
+}
+ContentBlock image() {
+  return ContentBlock::Image{"image/png", "AAAA"};
+}
 
 TEST(FirstUserText, TitleWinsEvenWhenEmpty) {
   std::vector<TrovaneMessage> messages{message(Role::User, {text("hello")})};
@@ -35,16 +39,13 @@ TEST(FirstUserText, LooksOnlyAtTheFirstUserMessage) {
         message(Role::Tool, {text("t")}), message(Role::Developer, {text("d")})},
        std::nullopt},
       {"first text block of the first user message, unchanged",
-       {message(Role::System, {text("sys")}),
-        message(Role::User, {image(), text("  first \n"), text("second")}),
+       {message(Role::System, {text("sys")}), message(Role::User, {image(), text("  first \n"), text("second")}),
         message(Role::User, {text("later")})},
        std::string("  first \n")},
       {"first user message without text: later ones are not consulted",
        {message(Role::User, {image()}), message(Role::User, {text("later")})},
        std::nullopt},
-      {"an empty text block still counts",
-       {message(Role::User, {text(""), text("x")})},
-       std::string("")},
+      {"an empty text block still counts", {message(Role::User, {text(""), text("x")})}, std::string("")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(first_user_text(std::nullopt, c.messages), c.expected) << c.name;

@@ -31,8 +31,7 @@ std::vector<TrovaneMessage> split_at_tool_results(const TrovaneMessage& message)
     return pieces.back();
   };
   for (const ContentBlock& block : message.content) {
-    piece_for(block.as<ContentBlock::ToolResult>() ? Role::Tool : Role::Assistant)
-        .content.push_back(block);
+    piece_for(block.as<ContentBlock::ToolResult>() ? Role::Tool : Role::Assistant).content.push_back(block);
   }
   return pieces;
 }

@@ -41,7 +41,9 @@ std::string model_id(const TrovaneMessage& message, const std::string& provider)
   return provider == "anthropic" ? "claude-sonnet-4-5" : "gpt-5.3-codex";
 }
 
-bool is_error(const ContentBlock::ToolResult& result) { return result.is_error.value_or(false); }
+bool is_error(const ContentBlock::ToolResult& result) {
+  return result.is_error.value_or(false);
+}
 
 template <class Int>
 void append_int(std::string& out, Int n) {
@@ -98,8 +100,8 @@ void append_state(std::string& out, bool failed, const json::Value* input, std::
 }
 
 void append_tool_part(std::string& out, std::string_view call_id, std::string_view tool, bool failed,
-                      const json::Value* input, std::string_view text, std::string_view title,
-                      std::int64_t start, std::int64_t end) {
+                      const json::Value* input, std::string_view text, std::string_view title, std::int64_t start,
+                      std::int64_t end) {
   out += "{\"callID\":";
   json::append_quoted(out, call_id);
   out += ",\"state\":";
@@ -223,9 +225,9 @@ void append_message_data(std::string& out, const ImportPlan& plan, const Planned
   const std::string model = model_id(message, provider);
   const json::Value* agent_value = extra_value(message, "agent");
   const json::Value* mode_value = extra_value(message, "mode");
-  const std::string_view agent =
-      agent_value && agent_value->is_string() ? std::string_view(agent_value->get_ref<const std::string&>())
-                                              : std::string_view("build");
+  const std::string_view agent = agent_value && agent_value->is_string()
+                                     ? std::string_view(agent_value->get_ref<const std::string&>())
+                                     : std::string_view("build");
   const std::string_view mode =
       mode_value && mode_value->is_string() ? std::string_view(mode_value->get_ref<const std::string&>()) : agent;
   // The metadata keys copied as they are, in byte order among the others.
@@ -316,7 +318,8 @@ void append_part_data(std::string& out, const ImportPlan& plan, const PlannedPar
     return append_text_part(out, text, "text");
   }
   if (const auto* b = block.as<ContentBlock::ToolResult>()) {
-    return append_tool_part(out, b->tool_use_id, "unknown", is_error(*b), nullptr, b->content, "Tool result", t, t);
+    return append_tool_part(out, b->tool_use_id, "unknown", is_error(*b), nullptr, b->content, "Tool result", t,
+                            t);
   }
   if (const auto* b = block.as<ContentBlock::Image>()) {
     std::string head;
@@ -328,9 +331,8 @@ void append_part_data(std::string& out, const ImportPlan& plan, const PlannedPar
   append_file_part(out, f.path, "text/plain", f.content ? std::string_view(*f.content) : std::string_view());
 }
 
-ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages,
-                                   const std::string& session_id, const std::string& directory,
-                                   const IdSource& new_id) {
+ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages, const std::string& session_id,
+                                   const std::string& directory, const IdSource& new_id) {
   const ImportPlan plan = plan_rows(messages, new_id);
   ConvertedMessages out;
   std::string text;

@@ -78,8 +78,7 @@ struct ConvertedMessages {
 std::string provider_for_model(const std::optional<std::string>& model);
 
 // The planned rows as whole objects, ids included: the rows' data read back as values.
-ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages,
-                                   const std::string& session_id, const std::string& directory,
-                                   const IdSource& new_id);
+ConvertedMessages convert_messages(const std::vector<TrovaneMessage>& messages, const std::string& session_id,
+                                   const std::string& directory, const IdSource& new_id);
 
 }  // namespace trovane::opencode

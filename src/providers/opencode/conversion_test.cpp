@@ -10,7 +10,9 @@
 namespace trovane::opencode {
 namespace {
 
-json::Value js(std::string_view text) { return json::parse(text).value(); }
+json::Value js(std::string_view text) {
+  return json::parse(text).value();
+}
 
 // msg_1, prt_2, ... in the order drawn.
 struct CountingIds {
@@ -30,7 +32,9 @@ TrovaneMessage message(Role role, std::vector<ContentBlock> content, std::int64_
   return m;
 }
 
-ContentBlock text(std::string t) { return ContentBlock::Text{std::move(t)}; }
+ContentBlock text(std::string t) {
+  return ContentBlock::Text{std::move(t)};
+}
 
 MessageMetadata meta(std::optional<std::string> provider, std::optional<std::string> model,
                      std::string_view extra = "{}") {
@@ -88,7 +92,8 @@ TEST(OpenCodeConversion, ProviderAndModel) {
 }
 
 TEST(OpenCodeConversion, WholeObjectsWithoutMetadataAndWithExtras) {
-  const auto plain = convert({message(Role::User, {text("q")}, 1000), message(Role::Assistant, {text("a")}, 2000)});
+  const auto plain =
+      convert({message(Role::User, {text("q")}, 1000), message(Role::Assistant, {text("a")}, 2000)});
   EXPECT_EQ(plain.messages[0].object, js(R"({"agent":"build","id":"msg_1","mode":"build",
       "model":{"modelID":"gpt-5.3-codex","providerID":"openai"},"modelID":"gpt-5.3-codex","providerID":"openai",
       "role":"user","sessionID":"ses_0","time":{"created":1000},
@@ -97,7 +102,8 @@ TEST(OpenCodeConversion, WholeObjectsWithoutMetadataAndWithExtras) {
       "model":{"modelID":"gpt-5.3-codex","providerID":"openai"},"modelID":"gpt-5.3-codex","parentID":"msg_1",
       "path":{"cwd":"/work/p","root":"/work/p"},"providerID":"openai","role":"assistant","sessionID":"ses_0",
       "time":{"created":2000},"tokens":{"cache":{"read":0,"write":0},"input":0,"output":0,"reasoning":0}})"));
-  EXPECT_EQ(plain.parts[0].object, js(R"({"id":"prt_2","messageID":"msg_1","sessionID":"ses_0","text":"q","type":"text"})"));
+  EXPECT_EQ(plain.parts[0].object,
+            js(R"({"id":"prt_2","messageID":"msg_1","sessionID":"ses_0","text":"q","type":"text"})"));
 
   MessageMetadata m = meta("claude", "claude-x",
                            R"({"agent":"plan","cost":"0.5","finish":3,"error":null,"summary":{"a":1},"system":"s",
@@ -115,8 +121,9 @@ TEST(OpenCodeConversion, WholeObjectsWithoutMetadataAndWithExtras) {
   EXPECT_EQ(o["tools"], js("[1]"));
   EXPECT_FALSE(o.contains("foo"));
 
-  const auto odd = convert({message(Role::User, {text("x")}, 0, meta(std::nullopt, std::nullopt, R"({"agent":5})")),
-                            message(Role::User, {text("x")}, 0, meta(std::nullopt, std::nullopt, R"({"agent":""})"))});
+  const auto odd =
+      convert({message(Role::User, {text("x")}, 0, meta(std::nullopt, std::nullopt, R"({"agent":5})")),
+               message(Role::User, {text("x")}, 0, meta(std::nullopt, std::nullopt, R"({"agent":""})"))});
   EXPECT_EQ(odd.messages[0].object["agent"], "build");
   EXPECT_EQ(odd.messages[0].object["mode"], "build");
   EXPECT_EQ(odd.messages[1].object["agent"], "");
@@ -126,13 +133,13 @@ TEST(OpenCodeConversion, WholeObjectsWithoutMetadataAndWithExtras) {
 
 TEST(OpenCodeConversion, PartsForEachBlock) {
   using B = ContentBlock;
-  const auto out = convert({message(Role::User,
-                                    {text(""), B::Thinking{"hmm", "sig"}, B::ToolUse{"t1", "Bash", std::nullopt},
-                                     B::ToolUse{"t2", "Bash", json::Value()},
-                                     B::ToolUse{"t3", "Bash", js(R"({"b":1,"a":2})")}, B::Image{"image/jpeg", "QUJD"},
-                                     B::File{"a.txt", "hello"}, B::File{"b.txt", std::nullopt}},
-                                    1000),
-                            message(Role::Assistant, {}, 2000)});
+  const auto out =
+      convert({message(Role::User,
+                       {text(""), B::Thinking{"hmm", "sig"}, B::ToolUse{"t1", "Bash", std::nullopt},
+                        B::ToolUse{"t2", "Bash", json::Value()}, B::ToolUse{"t3", "Bash", js(R"({"b":1,"a":2})")},
+                        B::Image{"image/jpeg", "QUJD"}, B::File{"a.txt", "hello"}, B::File{"b.txt", std::nullopt}},
+                       1000),
+               message(Role::Assistant, {}, 2000)});
   std::vector<std::string> data;
   for (const auto& p : out.parts) {
     EXPECT_EQ(p.time, 1001);
@@ -143,16 +150,18 @@ TEST(OpenCodeConversion, PartsForEachBlock) {
     d.erase("sessionID");
     data.push_back(json::to_compact(d));
   }
-  EXPECT_EQ(data, (std::vector<std::string>{
-                      R"({"text":"","type":"text"})",
-                      R"({"text":"hmm","type":"reasoning"})",
-                      R"({"text":"[Tool Use: Bash (id=t1)]\nInput: ","type":"text"})",
-                      R"({"text":"[Tool Use: Bash (id=t2)]\nInput: null","type":"text"})",
-                      R"({"text":"[Tool Use: Bash (id=t3)]\nInput: {\"a\":2,\"b\":1}","type":"text"})",
-                      R"({"filename":"image.png","mime":"image/jpeg","type":"file","url":"data:image/jpeg;base64,QUJD"})",
-                      R"({"filename":"a.txt","mime":"text/plain","type":"file","url":"hello"})",
-                      R"({"filename":"b.txt","mime":"text/plain","type":"file","url":""})",
-                  }));
+  EXPECT_EQ(
+      data,
+      (std::vector<std::string>{
+          R"({"text":"","type":"text"})",
+          R"({"text":"hmm","type":"reasoning"})",
+          R"({"text":"[Tool Use: Bash (id=t1)]\nInput: ","type":"text"})",
+          R"({"text":"[Tool Use: Bash (id=t2)]\nInput: null","type":"text"})",
+          R"({"text":"[Tool Use: Bash (id=t3)]\nInput: {\"a\":2,\"b\":1}","type":"text"})",
+          R"({"filename":"image.png","mime":"image/jpeg","type":"file","url":"data:image/jpeg;base64,QUJD"})",
+          R"({"filename":"a.txt","mime":"text/plain","type":"file","url":"hello"})",
+          R"({"filename":"b.txt","mime":"text/plain","type":"file","url":""})",
+      }));
   EXPECT_EQ(out.messages.size(), 2u);  // a message without blocks is still written, without parts
   // Times round down to the millisecond, before 1970 too.
   const auto early = convert({message(Role::User, {text("x")}, 0)});
@@ -172,7 +181,8 @@ TEST(OpenCodeConversion, ToolCallsKeepTheirResultsOnTheAssistantMessage) {
                B::ToolUse{"c2", "read", js("[1]")}, B::ToolUse{"c3", "edit", std::nullopt}},
               2000),
       message(Role::Tool, {B::ToolResult{"c1", "a.txt\n", false}}, 3000),
-      message(Role::Tool, {B::ToolResult{"c2", "no such file", true}, B::ToolResult{"zz", "orphan", std::nullopt}}, 4000),
+      message(Role::Tool, {B::ToolResult{"c2", "no such file", true}, B::ToolResult{"zz", "orphan", std::nullopt}},
+              4000),
       message(Role::Tool, {B::ToolResult{"zz", "lost", true}}, 5000),
   });
   // The first tool message is taken up whole and not written.
@@ -253,9 +263,10 @@ TEST(OpenCodeConversion, DataTextsAreTheirValuesWrittenCompact) {
                B::ToolResult{"c3", "same message", true}, B::Image{"image/png", "QUJD"}, B::Image{"image/gif", ""},
                B::File{"a\tb", "x"}, B::File{"c", std::nullopt}},
               2000, rich),
-      message(Role::Tool, {B::ToolResult{"c1", "out\u00e9", std::nullopt}, B::ToolResult{"c2", "bad", true}}, 3000),
-      message(Role::User, {B::ToolUse{"u1", "n", js(R"({"b":[],"a":{}})")}, B::ToolResult{"none", "", false}}, 4000,
-              meta("opencode", std::nullopt, R"({"summary":null})")),
+      message(Role::Tool, {B::ToolResult{"c1", "out\u00e9", std::nullopt}, B::ToolResult{"c2", "bad", true}},
+              3000),
+      message(Role::User, {B::ToolUse{"u1", "n", js(R"({"b":[],"a":{}})")}, B::ToolResult{"none", "", false}},
+              4000, meta("opencode", std::nullopt, R"({"summary":null})")),
       message(Role::Assistant, {text("plain")}, 5000),
   };
   CountingIds ids;

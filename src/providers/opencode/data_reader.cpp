@@ -42,7 +42,8 @@ bool optional_number(Reader& r, std::optional<json::Number>& out) {
 std::optional<std::int64_t> as_int64(const std::optional<json::Number>& n) {
   if (!n) return std::nullopt;
   if (n->kind == json::Number::Kind::I64) return n->i;
-  if (n->kind == json::Number::Kind::U64 && n->u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  if (n->kind == json::Number::Kind::U64 &&
+      n->u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return static_cast<std::int64_t>(n->u);
   }
   return std::nullopt;
@@ -57,9 +58,12 @@ std::optional<std::uint64_t> as_count(const std::optional<json::Number>& n) {
 std::optional<double> as_double(const std::optional<json::Number>& n) {
   if (!n) return std::nullopt;
   switch (n->kind) {
-    case json::Number::Kind::U64: return static_cast<double>(n->u);
-    case json::Number::Kind::I64: return static_cast<double>(n->i);
-    case json::Number::Kind::F64: return n->f;
+    case json::Number::Kind::U64:
+      return static_cast<double>(n->u);
+    case json::Number::Kind::I64:
+      return static_cast<double>(n->i);
+    case json::Number::Kind::F64:
+      return n->f;
   }
   return std::nullopt;
 }

@@ -57,8 +57,7 @@ std::mt19937_64& thread_generator() {
 }
 
 void append_base62(std::string& out, std::size_t count) {
-  static constexpr char kAlphabet[] =
-      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  static constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   std::mt19937_64& generator = thread_generator();
   const std::size_t end = out.size() + count;
   while (out.size() < end) {
@@ -117,6 +116,8 @@ std::string slug_from_uuids(std::string_view adjective_uuid, std::string_view no
   return fmt::format("{}-{}", kAdjectives[uuid_mod10(adjective_uuid)], kNouns[uuid_mod10(noun_uuid)]);
 }
 
-std::string new_slug() { return slug_from_uuids(platform::uuid_v4(), platform::uuid_v4()); }
+std::string new_slug() {
+  return slug_from_uuids(platform::uuid_v4(), platform::uuid_v4());
+}
 
 }  // namespace trovane::opencode

@@ -86,7 +86,8 @@ TEST(OpenCodeListing, ADatabaseThatCannotBeReadIsReportedAndStaysAsItWas) {
   const Case cases[] = {
       {"text", [](const OpenCodeHome& h) { h.write("opencode.db", "this is not a database at all, only text"); },
        "file is not a database"},
-      {"a folder", [](const OpenCodeHome& h) { fs::create_directories(h.db_path()); }, "unable to open database file"},
+      {"a folder", [](const OpenCodeHome& h) { fs::create_directories(h.db_path()); },
+       "unable to open database file"},
       {"locked", [](const OpenCodeHome& h) { h.make_db(testing::agent_schema(), true); }, "database is locked"},
       {"empty", [](const OpenCodeHome& h) { h.write("opencode.db", ""); }, std::nullopt},
       {"other tables", [](const OpenCodeHome& h) { h.make_db("CREATE TABLE other (x)"); }, std::nullopt},
@@ -121,9 +122,9 @@ TEST(OpenCodeListing, SessionFilesWhenThereIsNoDatabase) {
     const char* updated;
     std::optional<std::int64_t> expected;
   };
-  const Case cases[] = {{"1700000000000", 1700000000000}, {"-5", -5},
-                        {"1.7e12", std::nullopt},         {"1700000000000.0", std::nullopt},
-                        {"\"1\"", std::nullopt},          {"9223372036854775808", std::nullopt},
+  const Case cases[] = {{"1700000000000", 1700000000000},  {"-5", -5},
+                        {"1.7e12", std::nullopt},          {"1700000000000.0", std::nullopt},
+                        {"\"1\"", std::nullopt},           {"9223372036854775808", std::nullopt},
                         {"9223372036854775807", INT64_MAX}};
   std::map<std::string, std::optional<std::int64_t>> expected;
   int n = 0;

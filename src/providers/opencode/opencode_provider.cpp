@@ -21,8 +21,7 @@ Result<void> OpenCodeProvider::remove_session(const std::string& session_id) con
   return opencode::remove_session(session_id);
 }
 
-Result<void> OpenCodeProvider::rename_session(const std::string& session_id,
-                                              const std::string& title) const {
+Result<void> OpenCodeProvider::rename_session(const std::string& session_id, const std::string& title) const {
   return opencode::rename_session(session_id, title);
 }
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include <boost/uuid/detail/sha1.hpp>
 #include <fmt/format.h>
+#include <boost/uuid/detail/sha1.hpp>
 
 #include "platform/read_text_file.hpp"
 #include "platform/system.hpp"

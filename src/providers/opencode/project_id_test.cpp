@@ -54,12 +54,21 @@ TEST(OpenCodeProjectId, TheAgentsIdForEachKindOfFolder) {
     AgentProject expected;
   };
   const Case cases[] = {
-      {"https origin", {{top, "/repo\n"}, {origin, "https://example.invalid/demo/proj.git\n"}}, {kDemoId, "/repo", true}},
-      {"scp origin", {{top, "/repo\n"}, {origin, "git@example.invalid:demo/proj.git\n"}}, {kDemoId, "/repo", true}},
+      {"https origin",
+       {{top, "/repo\n"}, {origin, "https://example.invalid/demo/proj.git\n"}},
+       {kDemoId, "/repo", true}},
+      {"scp origin",
+       {{top, "/repo\n"}, {origin, "git@example.invalid:demo/proj.git\n"}},
+       {kDemoId, "/repo", true}},
       {"file origin, cached id",
-       {{top, "/repo\n"}, {origin, "file:///srv/proj.git\n"}, {common_dir, common.string() + "\n"}, {roots, "bbb\n"}},
+       {{top, "/repo\n"},
+        {origin, "file:///srv/proj.git\n"},
+        {common_dir, common.string() + "\n"},
+        {roots, "bbb\n"}},
        {"cached-id-1", "/repo", true}},
-      {"root commits", {{top, "/repo\n"}, {common_dir, no_cache.string()}, {roots, "ccc\naaa\nbbb\n"}}, {"aaa", "/repo", true}},
+      {"root commits",
+       {{top, "/repo\n"}, {common_dir, no_cache.string()}, {roots, "ccc\naaa\nbbb\n"}},
+       {"aaa", "/repo", true}},
       {"fresh repository", {{top, "/repo\n"}}, {"global", "/", true}},
       {"no repository", {{origin, "https://example.invalid/demo/proj.git"}}, {"global", "/", false}},
   };

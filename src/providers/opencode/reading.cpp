@@ -29,8 +29,7 @@ json::Value parse_data(std::string_view text) {
   return value ? std::move(*value) : json::Value();
 }
 
-Result<sqlite::Statement> prepare_bound(sqlite::Connection& db, std::string_view sql,
-                                        const std::string& id) {
+Result<sqlite::Statement> prepare_bound(sqlite::Connection& db, std::string_view sql, const std::string& id) {
   Result<sqlite::Statement> stmt = db.prepare(sql);
   if (!stmt) return fail(stmt.error());
   if (auto b = stmt->bind(1, std::string_view(id)); !b) return fail(b.error());
@@ -219,7 +218,9 @@ std::optional<ContentBlock> part_call_block(const json::Value& part) {
   return part_blocks(part_facts(part)).call;
 }
 
-std::optional<ContentBlock> part_to_block(const json::Value& part) { return part_blocks(part_facts(part)).block; }
+std::optional<ContentBlock> part_to_block(const json::Value& part) {
+  return part_blocks(part_facts(part)).block;
+}
 
 std::optional<TrovaneMessage> record_to_message(const MessageWithParts& record, DateTime now) {
   std::vector<PartBlocks> parts;
@@ -270,11 +271,11 @@ Result<std::vector<PartRun>> read_part_runs(sqlite::Connection& db, const std::s
         return true;
       },
       platform::LineBatch::kBytes, in_flight);
-  auto stepped = step_part_rows(db, session_id, [&](std::string_view, std::string_view message_id,
-                                                    std::string_view, std::string_view text) {
-    if (runs.empty() || runs.back().message_id != message_id) runs.push_back({std::string(message_id), {}});
-    batches.add(text, runs.size() - 1);
-  });
+  auto stepped = step_part_rows(
+      db, session_id, [&](std::string_view, std::string_view message_id, std::string_view, std::string_view text) {
+        if (runs.empty() || runs.back().message_id != message_id) runs.push_back({std::string(message_id), {}});
+        batches.add(text, runs.size() - 1);
+      });
   batches.finish();
   if (!stepped) return fail(stepped.error());
   return runs;
@@ -357,12 +358,12 @@ Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateT
         return true;
       },
       platform::LineBatch::kBytes, side_by_side ? 1 : helpers);
-  auto stepped = step_message_rows(*db, session_id, [&](std::string_view id, std::string_view, std::int64_t created,
-                                                        std::string_view text) {
-    // The row is there before its text is handed over: a batch may be taken at once.
-    rows.push_back({created, std::string(id), 0, 0});
-    message_batches.add(text, rows.size() - 1);
-  });
+  auto stepped = step_message_rows(
+      *db, session_id, [&](std::string_view id, std::string_view, std::int64_t created, std::string_view text) {
+        // The row is there before its text is handed over: a batch may be taken at once.
+        rows.push_back({created, std::string(id), 0, 0});
+        message_batches.add(text, rows.size() - 1);
+      });
   message_batches.finish();
   if (!stepped) return fail(stepped.error());
 

@@ -19,9 +19,13 @@ using testing::OpenCodeHome;
 constexpr const char* kRealId = "ses_d655b3a63ffeTnwSHvIVt4j3PL";
 const DateTime kNow{1800000000, 123456789};
 
-json::Value js(std::string_view text) { return json::parse(text).value(); }
+json::Value js(std::string_view text) {
+  return json::parse(text).value();
+}
 
-DateTime ms(std::int64_t millis) { return DateTime::from_unix_millis(millis); }
+DateTime ms(std::int64_t millis) {
+  return DateTime::from_unix_millis(millis);
+}
 
 TEST(OpenCodeReading, TheAgentsOwnSessionFromItsDatabase) {
   OpenCodeHome home;
@@ -47,7 +51,8 @@ TEST(OpenCodeReading, TheAgentsOwnSessionFromItsDatabase) {
   EXPECT_EQ(user.id, "msg_29aa4c60300154e2B0DNPAgCWj");
   EXPECT_EQ(user.role, Role::User);
   EXPECT_EQ(user.timestamp, ms(1797890819587));
-  EXPECT_EQ(user.content, (std::vector<ContentBlock>{ContentBlock::Text{"\"Say hello and run echo (real-47a63a)\""}}));
+  EXPECT_EQ(user.content,
+            (std::vector<ContentBlock>{ContentBlock::Text{"\"Say hello and run echo (real-47a63a)\""}}));
   ASSERT_TRUE(user.metadata);
   // No top-level providerID or modelID: the nested model object gives them.
   EXPECT_EQ(user.metadata->source, (SourceMetadata{"fake", std::nullopt, "user"}));
@@ -61,12 +66,13 @@ TEST(OpenCodeReading, TheAgentsOwnSessionFromItsDatabase) {
   EXPECT_EQ(call.parent_id, "msg_29aa4c60300154e2B0DNPAgCWj");
   // step-start and step-finish carry no conversation content; the tool part gives its
   // call and then its output.
-  EXPECT_EQ(call.content,
-            (std::vector<ContentBlock>{
-                ContentBlock::Text{"I will run a command."},
-                ContentBlock::ToolUse{"call_1f039c56ee25", "bash",
-                                      js(R"({"command":"echo hello-from-tool","description":"Print a greeting"})")},
-                ContentBlock::ToolResult{"call_1f039c56ee25", "hello-from-tool\n", false}}));
+  EXPECT_EQ(
+      call.content,
+      (std::vector<ContentBlock>{
+          ContentBlock::Text{"I will run a command."},
+          ContentBlock::ToolUse{"call_1f039c56ee25", "bash",
+                                js(R"({"command":"echo hello-from-tool","description":"Print a greeting"})")},
+          ContentBlock::ToolResult{"call_1f039c56ee25", "hello-from-tool\n", false}}));
   EXPECT_EQ(call.metadata->source, (SourceMetadata{"fake", std::nullopt, "assistant"}));
   EXPECT_EQ(call.metadata->usage, (TokenUsage{11, 7, 18}));
   EXPECT_EQ(call.metadata->extra, js(R"({"agent":"build","cost":0.0,"finish":"tool-calls","mode":"build"})"));
@@ -88,13 +94,16 @@ TEST(OpenCodeReading, PartKinds) {
       {R"({"type":"reasoning","text":"hmm","signature":"x"})", B::Thinking{"hmm", std::nullopt}},
       {R"({"type":"patch","hash":"abc","files":["a.c",3,"b.c"]})", B::Text{"[Patch: abc (files: a.c, b.c)]"}},
       {R"({"type":"patch"})", B::Text{"[Patch:  (files: )]"}},
-      {R"({"type":"tool","callID":"c1","state":{"status":"error","output":"boom"}})", B::ToolResult{"c1", "boom", true}},
+      {R"({"type":"tool","callID":"c1","state":{"status":"error","output":"boom"}})",
+       B::ToolResult{"c1", "boom", true}},
       // A failed call as the agent stores it: the text under "error", no output.
       {R"({"type":"tool","callID":"c2","tool":"bash","state":{"status":"error","input":{},"error":"exit 1","time":{"start":1,"end":2}}})",
        B::ToolResult{"c2", "exit 1", true}},
-      {R"({"type":"tool","state":{"status":"completed","output":"","error":"ignored"}})", B::ToolResult{"", "", false}},
+      {R"({"type":"tool","state":{"status":"completed","output":"","error":"ignored"}})",
+       B::ToolResult{"", "", false}},
       {R"({"type":"tool"})", B::ToolResult{"", "", false}},
-      {R"({"type":"file","mime":"image/png","url":"data:image/jpeg;base64,QUJD"})", B::Image{"image/jpeg", "QUJD"}},
+      {R"({"type":"file","mime":"image/png","url":"data:image/jpeg;base64,QUJD"})",
+       B::Image{"image/jpeg", "QUJD"}},
       {R"({"type":"file","mime":"image/png","url":"data:image/png,QUJD"})", std::nullopt},
       {R"({"type":"file","url":"data:image/png;base64,QUJD"})", B::File{"file", "data:image/png;base64,QUJD"}},
       {R"({"type":"file","mime":"text/plain","filename":"a.txt","url":"hello"})", B::File{"a.txt", "hello"}},
@@ -116,13 +125,15 @@ TEST(OpenCodeReading, AToolPartThatNamesItsToolAndCallGivesTheCallFirst) {
       {R"({"type":"tool","callID":"c2","tool":"bash","state":{"status":"error","input":{"cmd":"x"},"error":"exit 1"}})",
        B::ToolUse{"c2", "bash", js(R"({"cmd":"x"})")}},
       // No input stored: the call has none (not a null one).
-      {R"({"type":"tool","callID":"c3","tool":"read","state":{"status":"running"}})", B::ToolUse{"c3", "read", std::nullopt}},
+      {R"({"type":"tool","callID":"c3","tool":"read","state":{"status":"running"}})",
+       B::ToolUse{"c3", "read", std::nullopt}},
       {R"({"type":"tool","callID":"c4","tool":"read"})", B::ToolUse{"c4", "read", std::nullopt}},
       {R"({"type":"tool","callID":"c5","state":{"output":"x"}})", std::nullopt},
       {R"({"type":"tool","tool":"bash","state":{"output":"x"}})", std::nullopt},
       {R"({"type":"text","text":"hi","callID":"c6","tool":"bash"})", std::nullopt},
       // A result stored without its call names no tool: there is no call to give back.
-      {R"({"type":"tool","callID":"c7","tool":"unknown","state":{"status":"completed","output":"x"}})", std::nullopt},
+      {R"({"type":"tool","callID":"c7","tool":"unknown","state":{"status":"completed","output":"x"}})",
+       std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(part_call_block(js(c.part)), c.call) << c.part;
 }
@@ -156,7 +167,8 @@ TEST(OpenCodeReading, MessageFields) {
   // No time: now, in whole milliseconds.
   EXPECT_EQ(bare->timestamp, (DateTime{1800000000, 123000000}));
 
-  auto nested = convert(R"({"role":"user","modelID":null,"providerID":7,"model":{"modelID":"m","providerID":"p"}})");
+  auto nested =
+      convert(R"({"role":"user","modelID":null,"providerID":7,"model":{"modelID":"m","providerID":"p"}})");
   EXPECT_EQ(nested->metadata->model, std::nullopt);
   EXPECT_EQ(nested->metadata->source->provider, "opencode");
 
@@ -186,15 +198,16 @@ TEST(OpenCodeReading, DatabaseOrderAndRowsThatCannotBeRead) {
              INSERT INTO message VALUES ('null', 's', 16, NULL, '{"role":"user"}');
              INSERT INTO message VALUES ('other', 'x', 1, 1, '{"role":"user"}');)");
   for (const char* m : {"m3", "m1", "m2a", "m2b", "bad", "null", "other"}) {
-    db.exec(std::string("INSERT INTO part VALUES ('p_") + m + "', '" + m + "', '" + (std::string(m) == "other" ? "x" : "s") +
-            R"(', 1, 1, '{"type":"text","text":")" + m + R"("}'))");
+    db.exec(std::string("INSERT INTO part VALUES ('p_") + m + "', '" + m + "', '" +
+            (std::string(m) == "other" ? "x" : "s") + R"(', 1, 1, '{"type":"text","text":")" + m + R"("}'))");
   }
   db.exec(R"(INSERT INTO part VALUES ('p_x', 'm1', 's', 1, 1, '{"type":"text","text":"second"}'))");
   db.exec(R"(INSERT INTO part VALUES ('p_y', 'm1', 's', 'late', 1, '{"type":"text","text":"skipped"}'))");
 
   Result<OpenCodeSessionData> data = load_session_from_db("s");
   ASSERT_TRUE(data) << data.error().render();
-  EXPECT_EQ(data->session, js(R"({"id":"s","projectID":"p","slug":"slug","directory":"/d","title":"t","version":"v",
+  EXPECT_EQ(data->session,
+            js(R"({"id":"s","projectID":"p","slug":"slug","directory":"/d","title":"t","version":"v",
                                   "time":{"created":1,"updated":2,"compacting":5}})"));
   Result<TrovaneSession> read = read_session("s");
   ASSERT_TRUE(read);
@@ -215,7 +228,8 @@ TEST(OpenCodeReading, DatabaseOrderAndRowsThatCannotBeRead) {
 
 TEST(OpenCodeReading, StorageFilesWhenThereIsNoDatabase) {
   OpenCodeHome home;
-  home.write("storage/session/p/s1.json", R"({"id":"s1","title":"Files","directory":"/d","time":{"created":5,"updated":6}})");
+  home.write("storage/session/p/s1.json",
+             R"({"id":"s1","title":"Files","directory":"/d","time":{"created":5,"updated":6}})");
   home.write("storage/message/s1/m_b.json", R"({"id":"m_b","role":"assistant","time":{"created":20}})");
   home.write("storage/message/s1/m_a.json", R"({"id":"m_a","role":"user"})");
   home.write("storage/message/s1/notes.txt", "not a message");
@@ -275,7 +289,9 @@ TEST(OpenCodeReading, RowsReadStraightGiveWhatTheirValuesGive) {
       R"({"time":{"created":1.0},"role":"tool"})",
       R"({"time":5,"time":{"created":-9223372036854775808}})",
       R"( { "r\u006fle" : "assistant" , "id" : 5 } )",
-      R"({"role":"user","skip":")" "\xff" R"("})",
+      R"({"role":"user","skip":")"
+      "\xff"
+      R"("})",
       R"({"role":"user","skip":"\ud800"})",
       R"({"role":"user","skip":)" + deep + "}",
       R"({"role":"user","cost":1e400})",
@@ -318,8 +334,9 @@ TEST(OpenCodeReading, RowsReadStraightGiveWhatTheirValuesGive) {
   OpenCodeHome home;
   home.make_db(testing::kLooseSchema);
   Db db(home.db_path());
-  db.exec("INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
-          "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
+  db.exec(
+      "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
+      "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
   auto quote = [](const std::string& text) {
     std::string out = "CAST(X'";
     for (const unsigned char c : text) out += fmt::format("{:02X}", c);
@@ -330,8 +347,8 @@ TEST(OpenCodeReading, RowsReadStraightGiveWhatTheirValuesGive) {
     // Out of time order, with one repeated id; a message that is no object has no id.
     db.exec(fmt::format("INSERT INTO message VALUES ('{}', 's', {}, 1, {})", i == 3 ? "m2" : id, 100 - i % 7,
                         quote(messages[i])));
-    db.exec(fmt::format("INSERT INTO part VALUES ('t{}', '{}', 's', 1, 1, '{{\"type\":\"text\",\"text\":\"{}\"}}')", i,
-                        id, id));
+    db.exec(fmt::format(
+        "INSERT INTO part VALUES ('t{}', '{}', 's', 1, 1, '{{\"type\":\"text\",\"text\":\"{}\"}}')", i, id, id));
   }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     for (const char* owner : {"m0", "m2", ""}) {
@@ -364,21 +381,22 @@ TEST(OpenCodeReading, RowsOfManyBatchesKeepTheirOrder) {
   OpenCodeHome home;
   home.make_db(testing::kLooseSchema);
   Db db(home.db_path());
-  db.exec("INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
-          "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
+  db.exec(
+      "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
+      "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
   const std::string pad(700, 'x');
   db.exec("BEGIN");
   for (int i = 0; i < 2000; ++i) {
     // Times out of row order; every 50th message has no JSON, and its parts go under "".
-    const std::string data = i % 50 == 7 ? "{broken" : fmt::format(R"({{"role":"{}","pad":"{}"}})",
-                                                                    i % 2 ? "assistant" : "user", pad);
+    const std::string data =
+        i % 50 == 7 ? "{broken" : fmt::format(R"({{"role":"{}","pad":"{}"}})", i % 2 ? "assistant" : "user", pad);
     db.exec(fmt::format("INSERT INTO message VALUES ('m{}', 's', {}, 1, '{}')", i, (i * 7919) % 2003, data));
   }
   for (int k = 0; k < 6000; ++k) {
     const int i = (k * 37) % 2000;
     const std::string owner = k % 301 == 0 ? "" : "m" + std::to_string(i);
-    db.exec(fmt::format(R"(INSERT INTO part VALUES ('p{}', '{}', 's', 1, 1, '{{"type":"text","text":"{} {}"}}'))", k,
-                        owner, k, pad));
+    db.exec(fmt::format(R"(INSERT INTO part VALUES ('p{}', '{}', 's', 1, 1, '{{"type":"text","text":"{} {}"}}'))",
+                        k, owner, k, pad));
   }
   db.exec("COMMIT");
 
@@ -403,8 +421,9 @@ TEST(OpenCodeReading, PartsReadBesideTheMessagesJoinAsTheirValuesDo) {
   OpenCodeHome home;
   home.make_db(testing::kLooseSchema);
   Db db(home.db_path());
-  db.exec("INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
-          "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
+  db.exec(
+      "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
+      "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
   db.exec(R"(INSERT INTO message VALUES ('a', 's', 30, 1, '{"role":"assistant"}');
              INSERT INTO message VALUES ('b', 's', 10, 1, '{"role":"user"}');
              INSERT INTO message VALUES ('dup', 's', 20, 1, '{"role":"user"}');
@@ -427,7 +446,8 @@ TEST(OpenCodeReading, PartsReadBesideTheMessagesJoinAsTheirValuesDo) {
       {"empty", R"({"type":"step-finish"})"},
   };
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    db.exec(fmt::format("INSERT INTO part VALUES ('p{}', '{}', 's', 1, 1, '{}')", i, parts[i].first, parts[i].second));
+    db.exec(
+        fmt::format("INSERT INTO part VALUES ('p{}', '{}', 's', 1, 1, '{}')", i, parts[i].first, parts[i].second));
   }
 
   Result<OpenCodeSessionData> values = load_session_from_db("s");
@@ -448,9 +468,10 @@ TEST(OpenCodeReading, PartsReadBesideTheMessagesJoinAsTheirValuesDo) {
 // The errors come in the order of the statements, whichever thread stepped them: the
 // session row, then the messages, then the parts.
 TEST(OpenCodeReading, ErrorsComeInTheOrderOfTheStatements) {
-  const std::string session = "CREATE TABLE session (id, project_id, parent_id, slug, directory, title, version, "
-                              "share_url, summary_additions, summary_deletions, summary_files, summary_diffs, revert, "
-                              "permission, time_created, time_updated, time_compacting, time_archived, workspace_id);";
+  const std::string session =
+      "CREATE TABLE session (id, project_id, parent_id, slug, directory, title, version, "
+      "share_url, summary_additions, summary_deletions, summary_files, summary_diffs, revert, "
+      "permission, time_created, time_updated, time_compacting, time_archived, workspace_id);";
   const std::string message = "CREATE TABLE message (id, session_id, time_created, time_updated, data);";
   const std::string part = "CREATE TABLE part (id, message_id, session_id, time_created, time_updated, data);";
   struct Case {
@@ -472,8 +493,9 @@ TEST(OpenCodeReading, ErrorsComeInTheOrderOfTheStatements) {
       home.make_db(c.schema);
       Db db(home.db_path());
       if (c.session_row) {
-        db.exec("INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
-                "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
+        db.exec(
+            "INSERT INTO session (id, project_id, slug, directory, title, version, time_created, time_updated) "
+            "VALUES ('s', 'p', 'slug', '/d', 't', 'v', 1, 2)");
       }
       Result<TrovaneSession> read = read_session_from_db("s", kNow, helpers);
       ASSERT_FALSE(read) << c.schema << " " << helpers;

@@ -73,7 +73,9 @@ std::optional<ContentBlock> own_block(PartFacts& part, const std::string* call_i
   }
   if (type == "tool") {
     // A failed call keeps its text under "error", with no "output".
-    std::string content = part.output ? std::move(*part.output) : part.error ? std::move(*part.error) : std::string();
+    std::string content = part.output  ? std::move(*part.output)
+                          : part.error ? std::move(*part.error)
+                                       : std::string();
     const bool is_error = part.status && *part.status == "error";
     return ContentBlock::ToolResult{call_id ? *call_id : std::string(), std::move(content), is_error};
   }

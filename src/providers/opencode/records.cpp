@@ -18,18 +18,23 @@ using platform::sqlite::Statement;
 
 std::string_view type_name(ColumnType type) {
   switch (type) {
-    case ColumnType::Integer: return "Integer";
-    case ColumnType::Real: return "Real";
-    case ColumnType::Text: return "Text";
-    case ColumnType::Blob: return "Blob";
-    case ColumnType::Null: return "Null";
+    case ColumnType::Integer:
+      return "Integer";
+    case ColumnType::Real:
+      return "Real";
+    case ColumnType::Text:
+      return "Text";
+    case ColumnType::Blob:
+      return "Blob";
+    case ColumnType::Null:
+      return "Null";
   }
   return "Null";
 }
 
 Error column_error(const Statement& row, int column) {
-  return Error(fmt::format("Invalid column type {} at index: {}, name: {}",
-                           type_name(row.column_type(column)), column, row.column_name(column)));
+  return Error(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(row.column_type(column)),
+                           column, row.column_name(column)));
 }
 
 enum class Kind { Text, Integer };
@@ -120,8 +125,12 @@ std::string data_text(const json::Value& object, std::initializer_list<std::stri
   return out;
 }
 
-std::string file_text(const json::Value& object) { return json::to_pretty(object, "  "); }
+std::string file_text(const json::Value& object) {
+  return json::to_pretty(object, "  ");
+}
 
-std::string time_text(std::int64_t millis) { return std::to_string(millis); }
+std::string time_text(std::int64_t millis) {
+  return std::to_string(millis);
+}
 
 }  // namespace trovane::opencode

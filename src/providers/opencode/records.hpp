@@ -43,8 +43,7 @@ inline constexpr std::string_view kDeleteParts = "DELETE FROM part WHERE session
 inline constexpr std::string_view kDeleteMessages = "DELETE FROM message WHERE session_id = ?1";
 inline constexpr std::string_view kDeleteSession = "DELETE FROM session WHERE id = ?1";
 inline constexpr std::string_view kDeleteEvents = "DELETE FROM event WHERE aggregate_id = ?1";
-inline constexpr std::string_view kDeleteEventSequence =
-    "DELETE FROM event_sequence WHERE aggregate_id = ?1";
+inline constexpr std::string_view kDeleteEventSequence = "DELETE FROM event_sequence WHERE aggregate_id = ?1";
 inline constexpr std::string_view kRenameSession =
     "UPDATE session SET title = ?1, time_updated = ?2 WHERE id = ?3";
 }  // namespace sql

@@ -19,7 +19,9 @@ Result<void> run_delete(sqlite::Connection& db, std::string_view sql, const std:
   return stmt->run();
 }
 
-Error not_found(const std::string& id) { return Error("OpenCode session not found: " + id); }
+Error not_found(const std::string& id) {
+  return Error("OpenCode session not found: " + id);
+}
 
 // The session's rows and the agent's event log for it, all in one transaction: removed
 // together or not at all. No session row means there is nothing to remove.
@@ -33,8 +35,8 @@ Result<void> delete_rows(const std::string& id) {
   }
   if (db->changes() == 0) return fail(not_found(id));
   // The agent's own delete also clears the session's event log.
-  for (auto [table, sql] : {std::pair{"event", sql::kDeleteEvents},
-                            std::pair{"event_sequence", sql::kDeleteEventSequence}}) {
+  for (auto [table, sql] :
+       {std::pair{"event", sql::kDeleteEvents}, std::pair{"event_sequence", sql::kDeleteEventSequence}}) {
     Result<bool> present = db->has_table(table);
     if (!present) return fail(present.error());
     if (!*present) continue;

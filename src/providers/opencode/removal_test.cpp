@@ -43,8 +43,10 @@ TEST(OpenCodeRemoval, RowsEventLogAndFilesOfTheOneSession) {
   ASSERT_TRUE(remove_session(kRealId));
   Db db(home.db_path());
   const std::string count =
-      "SELECT (SELECT count(*) FROM session WHERE id = ?1) || (SELECT count(*) FROM message WHERE session_id = ?1) || "
-      "(SELECT count(*) FROM part WHERE session_id = ?1) || (SELECT count(*) FROM event WHERE aggregate_id = ?1) || "
+      "SELECT (SELECT count(*) FROM session WHERE id = ?1) || (SELECT count(*) FROM message WHERE session_id = "
+      "?1) || "
+      "(SELECT count(*) FROM part WHERE session_id = ?1) || (SELECT count(*) FROM event WHERE aggregate_id = ?1) "
+      "|| "
       "(SELECT count(*) FROM event_sequence WHERE aggregate_id = ?1)";
   auto counts = [&](const std::string& id) {
     std::string sql = count;

@@ -18,7 +18,9 @@ namespace {
 
 namespace sqlite = platform::sqlite;
 
-Error not_found(const std::string& id) { return Error("OpenCode session not found: " + id); }
+Error not_found(const std::string& id) {
+  return Error("OpenCode session not found: " + id);
+}
 
 // The session file with the new title and time, or nothing when there is no file or it
 // is not a session object we can rewrite. Without a database the file is the session,
@@ -51,7 +53,8 @@ Result<std::optional<FileChange>> file_change(const std::string& id, const std::
 }
 
 // The row's new title and time, in an open transaction; no row means no session.
-Result<void> update_row(sqlite::Connection& db, const std::string& id, const std::string& title, std::int64_t now) {
+Result<void> update_row(sqlite::Connection& db, const std::string& id, const std::string& title,
+                        std::int64_t now) {
   Result<sqlite::Statement> update = db.prepare(sql::kRenameSession);
   if (!update) return fail(update.error());
   if (auto b = update->bind(1, std::string_view(title)); !b) return b;

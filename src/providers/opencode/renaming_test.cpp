@@ -18,8 +18,9 @@ TEST(OpenCodeRenaming, DatabaseAndFileGetTheSameTitleAndTime) {
   OpenCodeHome home;
   home.make_db(testing::agent_schema(), true);
   const fs::path file = home.data() / "storage" / "session" / "p" / (std::string(kRealId) + ".json");
-  home.write("storage/session/p/" + std::string(kRealId) + ".json",
-             R"({"title":"old","id":")" + std::string(kRealId) + R"(","time":{"updated":1,"created":0},"Zeta":[1]})");
+  home.write(
+      "storage/session/p/" + std::string(kRealId) + ".json",
+      R"({"title":"old","id":")" + std::string(kRealId) + R"(","time":{"updated":1,"created":0},"Zeta":[1]})");
   ASSERT_TRUE(rename_session(kRealId, "New \"title\""));
 
   Db db(home.db_path());

@@ -25,11 +25,21 @@ fs::path opencode_data_dir() {
   return relative;
 }
 
-fs::path database_path() { return opencode_data_dir() / "opencode.db"; }
-fs::path storage_dir() { return opencode_data_dir() / "storage"; }
-fs::path session_files_dir() { return storage_dir() / "session"; }
-fs::path message_files_dir() { return storage_dir() / "message"; }
-fs::path part_files_dir() { return storage_dir() / "part"; }
+fs::path database_path() {
+  return opencode_data_dir() / "opencode.db";
+}
+fs::path storage_dir() {
+  return opencode_data_dir() / "storage";
+}
+fs::path session_files_dir() {
+  return storage_dir() / "session";
+}
+fs::path message_files_dir() {
+  return storage_dir() / "message";
+}
+fs::path part_files_dir() {
+  return storage_dir() / "part";
+}
 
 bool database_exists() {
   std::error_code ec;

@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 // ~/.local/share/opencode below the profile folder; that relative path when none is known.
 fs::path opencode_data_dir();
-fs::path database_path();        // <data>/opencode.db
-fs::path storage_dir();          // <data>/storage
-fs::path session_files_dir();    // <data>/storage/session
-fs::path message_files_dir();    // <data>/storage/message
-fs::path part_files_dir();       // <data>/storage/part
+fs::path database_path();      // <data>/opencode.db
+fs::path storage_dir();        // <data>/storage
+fs::path session_files_dir();  // <data>/storage/session
+fs::path message_files_dir();  // <data>/storage/message
+fs::path part_files_dir();     // <data>/storage/part
 
 // Whether the database file's entry can be examined (it exists and access works).
 bool database_exists();

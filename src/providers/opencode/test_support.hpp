@@ -45,7 +45,9 @@ inline std::string fixture(const std::string& name) {
 
 // The tables as OpenCode 1.19.5 made them: more columns, NOT NULL sandboxes, foreign
 // keys with ON DELETE CASCADE, and the event tables.
-inline std::string agent_schema() { return fixture("opencode.schema.sql"); }
+inline std::string agent_schema() {
+  return fixture("opencode.schema.sql");
+}
 
 // Only the columns this provider reads and writes, strict, with foreign keys.
 inline const char* kBareSchema = R"(
@@ -161,7 +163,8 @@ class FakeGit {
   explicit FakeGit(const std::map<std::string, std::string>& answers, bool installed = true) {
     if (const char* old = std::getenv("PATH")) previous_ = old;
     if (installed) {
-      std::string script = "#!/bin/sh\nshift 2\nprintf '%s\\n' \"$*\" >> '" + log().string() + "'\ncase \"$*\" in\n";
+      std::string script =
+          "#!/bin/sh\nshift 2\nprintf '%s\\n' \"$*\" >> '" + log().string() + "'\ncase \"$*\" in\n";
       for (const auto& [args, output] : answers) {
         script += "  '" + args + "') printf '%s' '" + output + "'; exit 0;;\n";
       }

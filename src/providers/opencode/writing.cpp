@@ -65,8 +65,8 @@ Result<void> insert_project(sqlite::Connection& db, const AgentProject& project,
   if (!insert) return fail(insert.error());
   // The agent reads vcs as "git" or nothing and sandboxes as a JSON array.
   const std::optional<std::string> vcs = project.git ? std::optional<std::string>("git") : std::nullopt;
-  if (auto b = bind_all(*insert, project.id, text::lossy_utf8(project.worktree), vcs, project_name(project.worktree), time_text(now),
-                        time_text(now), std::string("[]"));
+  if (auto b = bind_all(*insert, project.id, text::lossy_utf8(project.worktree), vcs,
+                        project_name(project.worktree), time_text(now), time_text(now), std::string("[]"));
       !b)
     return fail(b.error());
   return insert->run();

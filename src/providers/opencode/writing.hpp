@@ -16,7 +16,7 @@ namespace trovane::opencode {
 
 struct ImportHooks {
   std::function<std::int64_t()> now_millis;
-  IdSource new_id;                    // "ses", then "msg" and "prt" ids in order
+  IdSource new_id;  // "ses", then "msg" and "prt" ids in order
   std::function<std::string()> new_slug;
   std::function<AgentProject(const std::string& dir)> project_for;
 };

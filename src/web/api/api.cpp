@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "operations/interchange.hpp"
 #include "json/writer.hpp"
+#include "operations/interchange.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "settings/config.hpp"
@@ -73,7 +73,8 @@ Response get_session(const Request& request, const ServerContext& context) {
   auto session = load_session(context.registry(), request.params[0], request.params[1]);
   if (!session) return api_error(404, session.error());
   std::string data;
-  if (auto written = session->serialize_compact(data); !written) return text_response(500, written.error().message());
+  if (auto written = session->serialize_compact(data); !written)
+    return text_response(500, written.error().message());
   return api_ok(std::move(data));
 }
 
@@ -139,8 +140,8 @@ Response export_one(const Request& request, const ServerContext& context) {
 Response import_one(const Request& request, const ServerContext& context) {
   auto body = decode_import_body(request.body);
   if (!body) return std::move(body.error());
-  if (auto refused = refuse_body_ids({{IdKind::provider, body->provider},
-                                      {IdKind::session, import_session_id(body->file_or_id)}}))
+  if (auto refused = refuse_body_ids(
+          {{IdKind::provider, body->provider}, {IdKind::session, import_session_id(body->file_or_id)}}))
     return std::move(*refused);
   auto result = import_into_provider(context.registry(), body->provider, body->file_or_id, body->to_dir);
   if (!result) return api_error(500, result.error());
@@ -177,7 +178,9 @@ Response refuse_id(const std::string& message, const Request&, const ServerConte
 
 }  // namespace
 
-Response api_ok(std::string data) { return json_response(200, "{\"ok\":true,\"data\":" + data + "}"); }
+Response api_ok(std::string data) {
+  return json_response(200, "{\"ok\":true,\"data\":" + data + "}");
+}
 
 Response api_error(unsigned status, const Error& error) {
   std::string body = "{\"ok\":false,\"error\":";
@@ -191,7 +194,8 @@ std::vector<std::string> split_provider_list(std::string_view value) {
   std::size_t start = 0;
   while (true) {
     std::size_t comma = value.find(',', start);
-    std::string_view piece = value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view piece =
+        value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     out.emplace_back(text::trim(piece));
     if (comma == std::string_view::npos) return out;
     start = comma + 1;
@@ -207,11 +211,27 @@ std::vector<Route> api_routes() {
       {.method = "GET", .pattern = "/api/v1/sessions", .handler = list_sessions},
       {.method = "GET", .pattern = item, .handler = get_session, .refuse_id = refuse_id},
       {.method = "DELETE", .pattern = item, .handler = delete_one, .origin_guard = true, .refuse_id = refuse_id},
-      {.method = "PATCH", .pattern = item, .handler = rename_one, .body = Body::json, .origin_guard = true,
+      {.method = "PATCH",
+       .pattern = item,
+       .handler = rename_one,
+       .body = Body::json,
+       .origin_guard = true,
        .refuse_id = refuse_id},
-      {.method = "POST", .pattern = "/api/v1/export", .handler = export_one, .body = Body::json, .origin_guard = true},
-      {.method = "POST", .pattern = "/api/v1/import", .handler = import_one, .body = Body::json, .origin_guard = true},
-      {.method = "POST", .pattern = "/api/v1/switch", .handler = switch_one, .body = Body::json, .origin_guard = true},
+      {.method = "POST",
+       .pattern = "/api/v1/export",
+       .handler = export_one,
+       .body = Body::json,
+       .origin_guard = true},
+      {.method = "POST",
+       .pattern = "/api/v1/import",
+       .handler = import_one,
+       .body = Body::json,
+       .origin_guard = true},
+      {.method = "POST",
+       .pattern = "/api/v1/switch",
+       .handler = switch_one,
+       .body = Body::json,
+       .origin_guard = true},
       {.method = "GET", .pattern = "/api/v1/find", .handler = find},
       {.method = "GET", .pattern = "/api/v1/workspaces", .handler = workspaces},
   };

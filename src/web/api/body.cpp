@@ -94,14 +94,16 @@ Done read_body(std::string_view body, std::span<const BodyField> fields, const B
 }
 
 template <class T>
-BodyResult<T> decode(std::string_view body, std::span<const BodyField> fields, const BodyShape& shape, T&& record) {
+BodyResult<T> decode(std::string_view body, std::span<const BodyField> fields, const BodyShape& shape,
+                     T&& record) {
   if (auto read = read_body(body, fields, shape); !read) return std::unexpected(rejection(read.error(), fields));
   return std::move(record);
 }
 
 // Each field's own fault is named by its field.
 BodyField text(std::string_view name, std::string& out) {
-  return {name, true, [name, &out](json::Reader& r) { return in_field(name, model::Kind<std::string>::read(r, out)); }};
+  return {name, true,
+          [name, &out](json::Reader& r) { return in_field(name, model::Kind<std::string>::read(r, out)); }};
 }
 BodyField optional_text(std::string_view name, std::optional<std::string>& out) {
   return {name, false, [name, &out](json::Reader& r) {
@@ -134,7 +136,8 @@ bool is_json_content_type(std::string_view value) {
   auto is_token = [](std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
-      if (!(std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos))
+      if (!(std::isalnum(static_cast<unsigned char>(c)) ||
+            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos))
         return false;
     return true;
   };
@@ -160,7 +163,9 @@ std::optional<Response> check_json_content_type(const Request& request) {
   return text_response(415, "Expected request with `Content-Type: application/json`");
 }
 
-Response body_too_large() { return text_response(413, "Failed to buffer the request body: length limit exceeded"); }
+Response body_too_large() {
+  return text_response(413, "Failed to buffer the request body: length limit exceeded");
+}
 
 Response body_unreadable(const std::string& reason) {
   return text_response(400, "Failed to buffer the request body: " + reason);

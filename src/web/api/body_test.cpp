@@ -59,7 +59,8 @@ TEST(Bodies, RejectionTexts) {
   }
   auto short_export = decode_export_body("[\"claude\",\"x\"]");
   ASSERT_FALSE(short_export);
-  EXPECT_EQ(short_export.error().body, data + "invalid length 2, expected struct ExportBody with 4 elements at line 1 column 14");
+  EXPECT_EQ(short_export.error().body,
+            data + "invalid length 2, expected struct ExportBody with 4 elements at line 1 column 14");
   auto switch_to_only = decode_switch_body("{\"to\":\"x\"}");
   ASSERT_FALSE(switch_to_only);
   EXPECT_EQ(switch_to_only.error().body, data + "missing field `from` at line 1 column 10");
@@ -72,8 +73,8 @@ TEST(Bodies, AcceptedForms) {
   auto rename = decode_rename_body(" {\"x\":[1,{\"y\":[true,null]}],\"title\":\"\"}\n");
   ASSERT_TRUE(rename);
   EXPECT_EQ(rename->title, "");
-  for (const char* body : {"{\"provider\":\"p\",\"session_id\":\"s\",\"output_prefix\":null}", "[\"p\",\"s\",null]",
-                           "{\"session_id\":\"s\",\"provider\":\"p\"}"}) {
+  for (const char* body : {"{\"provider\":\"p\",\"session_id\":\"s\",\"output_prefix\":null}",
+                           "[\"p\",\"s\",null]", "{\"session_id\":\"s\",\"provider\":\"p\"}"}) {
     auto e = decode_export_body(body);
     ASSERT_TRUE(e) << body;
     EXPECT_EQ(e->provider, "p");
@@ -100,7 +101,8 @@ TEST(Bodies, NestingLimit) {
   auto deep = decode_rename_body(nested(129));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().status, 400u);
-  EXPECT_EQ(deep.error().body, "Failed to parse the request body as JSON: recursion limit exceeded at line 1 column 133");
+  EXPECT_EQ(deep.error().body,
+            "Failed to parse the request body as JSON: recursion limit exceeded at line 1 column 133");
   // Brackets inside strings do not count.
   EXPECT_TRUE(decode_rename_body("{\"title\":\"" + std::string(500, '[') + "\"}"));
 }

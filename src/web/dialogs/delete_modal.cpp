@@ -21,16 +21,15 @@ std::string render_delete_confirmation(std::string_view provider, std::string_vi
   out += "</code></p><footer><button type=\"button\" onclick=\"closeModal()\">";
   push_escaped(lang.pick("取消", "Cancel"), out);
   out += "</button><button class=\"invert\" type=\"button\" data-modal=\"";
-  push_escaped_fmt(out, "/modal/delete/exec/{}?lang={}", encoded_session_path(provider, session_id),
-                   lang.code());
+  push_escaped_fmt(out, "/modal/delete/exec/{}?lang={}", encoded_session_path(provider, session_id), lang.code());
   out += "\">";
   push_escaped(lang.pick("删除", "Delete"), out);
   out += "</button></footer></article></dialog>";
   return out;
 }
 
-std::string run_delete(const Registry& registry, std::string_view provider,
-                       std::string_view session_id, DialogLanguage lang) {
+std::string run_delete(const Registry& registry, std::string_view provider, std::string_view session_id,
+                       DialogLanguage lang) {
   auto deleted = delete_session(registry, provider, session_id);
   if (!deleted) return error_modal(deleted.error(), lang, {provider, session_id});
   std::string out = dialog_start(lang.pick("已删除", "Deleted"), lang, {}, "afterDeleteRefresh");
@@ -51,14 +50,14 @@ Response delete_modal(const Request& request, const ServerContext&) {
   auto fields = decode_form(request.query, {{"lang"}});
   if (!fields) return query_rejection(fields.error());
   return html_response(render_delete_confirmation(request.params.at(0), request.params.at(1),
-                                                    dialog_language(fields->get("lang"))));
+                                                  dialog_language(fields->get("lang"))));
 }
 
 Response delete_exec_modal(const Request& request, const ServerContext& context) {
   auto fields = decode_form(request.query, {{"lang"}});
   if (!fields) return query_rejection(fields.error());
-  return html_response(run_delete(context.registry(), request.params.at(0),
-                                    request.params.at(1), dialog_language(fields->get("lang"))));
+  return html_response(run_delete(context.registry(), request.params.at(0), request.params.at(1),
+                                  dialog_language(fields->get("lang"))));
 }
 
 }  // namespace trovane::web

@@ -41,13 +41,14 @@ TEST(DeleteDialogs, DeletionResultGoesBackToTheListFromASessionPage) {
   FakeProvider& codex = fakes.add("codex", "Codex (OpenAI)");
   const std::string en = run_delete(fakes.registry(), "codex", "abc", kEn);
   EXPECT_EQ(codex.calls, std::vector<std::string>{"remove abc"});
-  EXPECT_EQ(en,
-            "<dialog data-after-close=\"afterDeleteRefresh\"><article><header><h3>Deleted</h3><button type=\"button\" "
-            "onclick=\"closeModal()\">Close</button></header><p>Session deleted.</p><p "
-            "class=\"modal-subtitle\">Deletion is complete; returning only rescans and refreshes "
-            "the session list.</p><footer><button class=\"invert\" type=\"button\" "
-            "onclick=\"closeModal(); afterDeleteRefresh();\">Refresh List</button></footer>"
-            "</article></dialog>");
+  EXPECT_EQ(
+      en,
+      "<dialog data-after-close=\"afterDeleteRefresh\"><article><header><h3>Deleted</h3><button type=\"button\" "
+      "onclick=\"closeModal()\">Close</button></header><p>Session deleted.</p><p "
+      "class=\"modal-subtitle\">Deletion is complete; returning only rescans and refreshes "
+      "the session list.</p><footer><button class=\"invert\" type=\"button\" "
+      "onclick=\"closeModal(); afterDeleteRefresh();\">Refresh List</button></footer>"
+      "</article></dialog>");
   const std::string zh = run_delete(fakes.registry(), "codex", "abc", kZh);
   EXPECT_TRUE(has(zh, "<h3>已删除</h3>"));
   EXPECT_TRUE(has(zh, "<p>会话已删除。</p>"));

@@ -12,9 +12,7 @@ struct DialogLanguage {
   bool english = false;
 
   // The Chinese or the English text of a label.
-  std::string_view pick(std::string_view zh, std::string_view en) const {
-    return english ? en : zh;
-  }
+  std::string_view pick(std::string_view zh, std::string_view en) const { return english ? en : zh; }
   // The code a dialog passes on in its URLs and hidden fields.
   std::string_view code() const { return english ? "en" : "zh"; }
 };
@@ -27,8 +25,8 @@ DialogLanguage dialog_language(const std::optional<std::string>& lang);
 // the close button. The caller writes on after the header. `after_close` names the
 // page script's refresh that the result of a change runs however it is closed, the
 // one its main button calls.
-std::string dialog_start(std::string_view title, DialogLanguage lang,
-                         std::string_view css_class = {}, std::string_view after_close = {});
+std::string dialog_start(std::string_view title, DialogLanguage lang, std::string_view css_class = {},
+                         std::string_view after_close = {});
 
 // The main button of a change's result: it closes the dialog and refreshes the list,
 // which the change has made stale.

@@ -1,6 +1,6 @@
 // The error dialog. The causes stay out: the dialog names what failed, not how deep.
-#include "web/dialogs/dialog_common.hpp"
 #include "web/dialogs/error_modal.hpp"
+#include "web/dialogs/dialog_common.hpp"
 
 #include "web/html/html.hpp"
 #include "web/html/layout.hpp"
@@ -8,8 +8,7 @@
 
 namespace trovane::web {
 
-std::string error_modal(const Error& error, DialogLanguage language,
-                        const std::vector<std::string_view>& ids) {
+std::string error_modal(const Error& error, DialogLanguage language, const std::vector<std::string_view>& ids) {
   std::string out = dialog_start(language.pick("错误", "Error"), language);
   out += "<p>";
   push_escaped(shown_message(error.message(), ids), out);

@@ -11,12 +11,11 @@
 
 namespace trovane::web {
 
-std::string render_rename_form(std::string_view provider, std::string_view session_id,
-                               DialogLanguage lang);
+std::string render_rename_form(std::string_view provider, std::string_view session_id, DialogLanguage lang);
 // Renames the session (the title exactly as given) and returns the result dialog, or
 // the error dialog.
-std::string run_rename(const Registry& registry, std::string_view provider,
-                       std::string_view session_id, std::string_view title, DialogLanguage lang);
+std::string run_rename(const Registry& registry, std::string_view provider, std::string_view session_id,
+                       std::string_view title, DialogLanguage lang);
 
 // GET /modal/rename/{provider}/{session_id} and /modal/rename/exec/{provider}/{session_id}.
 Response rename_modal(const Request& request, const ServerContext& context);

@@ -24,19 +24,22 @@ std::string render_settings_form(const std::optional<std::string>& lang_field) {
                out);
   out += "</p></div><button type=\"button\" onclick=\"closeModal()\">";
   push_escaped(lang.pick("关闭", "Close"), out);
-  out += "</button></header><form method=\"get\" action=\"/modal/settings/exec\" data-modal-form>"
-         "<div class=\"field\"><label for=\"settings-lang\">";
+  out +=
+      "</button></header><form method=\"get\" action=\"/modal/settings/exec\" data-modal-form>"
+      "<div class=\"field\"><label for=\"settings-lang\">";
   push_escaped(lang.pick("界面语言", "Interface Language"), out);
   out += "</label><select id=\"settings-lang\" name=\"lang\" required><option value=\"zh\"";
   if (prefs->language == settings::Language::zh) out += " selected";
   out += ">中文</option><option value=\"en\"";
   if (prefs->language == settings::Language::en) out += " selected";
-  out += ">English</option></select></div><div class=\"settings-toggle-row\">"
-         "<label class=\"agent-pill\"><input type=\"checkbox\" name=\"show_opencode_subagents\" "
-         "value=\"true\"";
+  out +=
+      ">English</option></select></div><div class=\"settings-toggle-row\">"
+      "<label class=\"agent-pill\"><input type=\"checkbox\" name=\"show_opencode_subagents\" "
+      "value=\"true\"";
   if (prefs->show_opencode_subagents) out += " checked";
-  out += "><span>OpenCode subagents</span></label>"
-         "<p class=\"modal-subtitle\" id=\"opencode-subagents-help\">";
+  out +=
+      "><span>OpenCode subagents</span></label>"
+      "<p class=\"modal-subtitle\" id=\"opencode-subagents-help\">";
   push_escaped(lang.pick("显示标题中包含“(@... subagent)”的 OpenCode 子 agent 会话。",
                          "Show OpenCode subagent sessions whose title contains “(@... subagent)”."),
                out);
@@ -61,8 +64,7 @@ std::string save_settings(const SettingsQuery& query) {
 
   std::string out = dialog_start(lang.pick("设置已保存", "Settings Saved"), lang);
   out += "<p>";
-  push_escaped(lang.pick("设置已经写入配置文件。", "Settings have been written to the config file."),
-               out);
+  push_escaped(lang.pick("设置已经写入配置文件。", "Settings have been written to the config file."), out);
   out += "</p><footer><button class=\"invert\" type=\"button\" onclick=\"";
   push_escaped("closeModal(); goUrl('/?lang=" + std::string(lang.code()) + "')", out);
   out += "\">";
@@ -80,8 +82,7 @@ Response settings_modal(const Request& request, const ServerContext&) {
 Response settings_exec_modal(const Request& request, const ServerContext&) {
   auto fields = decode_form(request.query, {{"lang"}, {"show_opencode_subagents"}});
   if (!fields) return query_rejection(fields.error());
-  return html_response(
-      save_settings(SettingsQuery{fields->get("lang"), fields->get("show_opencode_subagents")}));
+  return html_response(save_settings(SettingsQuery{fields->get("lang"), fields->get("show_opencode_subagents")}));
 }
 
 }  // namespace trovane::web

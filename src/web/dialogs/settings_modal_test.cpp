@@ -35,14 +35,16 @@ TEST(SettingsForm, LanguageOfTheDialogAndStoredValues) {
 
   home.write_config(config_with("zh", false));
   const std::string en = render_settings_form("en");
-  EXPECT_TRUE(has(en, "<p class=\"modal-subtitle\">These settings are saved to "
-                      "~/.trovane/config.json.</p>"));
+  EXPECT_TRUE(has(en,
+                  "<p class=\"modal-subtitle\">These settings are saved to "
+                  "~/.trovane/config.json.</p>"));
   EXPECT_TRUE(has(en, "<label for=\"settings-lang\">Interface Language</label>"));
   EXPECT_TRUE(has(en, "<option value=\"zh\" selected>中文</option>"));
   EXPECT_TRUE(has(en, "value=\"true\"><span>OpenCode subagents</span>"));
   EXPECT_TRUE(has(en, "Show OpenCode subagent sessions whose title contains “(@... subagent)”."));
-  EXPECT_TRUE(has(en, "</button><button class=\"invert\" type=\"submit\">Save</button></footer>"
-                      "</form></article></dialog>"));
+  EXPECT_TRUE(has(en,
+                  "</button><button class=\"invert\" type=\"submit\">Save</button></footer>"
+                  "</form></article></dialog>"));
   home.write_config(config_with("en", true));
   EXPECT_TRUE(has(render_settings_form(std::nullopt), "<option value=\"en\" selected>English"));
 }
@@ -62,10 +64,8 @@ TEST(SettingsSave, StoresWhatTheFormSent) {
       {"en", "fr", std::nullopt, settings::Language::en, false, "closeModal(); goUrl('/?lang=zh')"},
       {"en", "zh", "false", settings::Language::zh, true, "closeModal(); goUrl('/?lang=zh')"},
       {"zh", "en-US", "", settings::Language::en, true, "closeModal(); goUrl('/?lang=en')"},
-      {"en", "zh-CN", std::nullopt, settings::Language::zh, false,
-       "closeModal(); goUrl('/?lang=zh')"},
-      {"en", std::nullopt, std::nullopt, settings::Language::en, false,
-       "closeModal(); goUrl('/?lang=zh')"},
+      {"en", "zh-CN", std::nullopt, settings::Language::zh, false, "closeModal(); goUrl('/?lang=zh')"},
+      {"en", std::nullopt, std::nullopt, settings::Language::en, false, "closeModal(); goUrl('/?lang=zh')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang.value_or("(absent)"));
@@ -96,8 +96,7 @@ TEST(SettingsDialogs, UnreadableSettingsGiveTheErrorDialogAndStayUntouched) {
   testing::TestHome home;
   const std::string bad = "{\"web\":{\"language\":\"EN\"}}";
   home.write_config(bad);
-  const std::string expected =
-      "<p>Failed to parse config file: " + home.config().string() + "</p>";
+  const std::string expected = "<p>Failed to parse config file: " + home.config().string() + "</p>";
   const std::string form = render_settings_form("en");
   EXPECT_TRUE(has(form, "<h3>Error</h3>")) << form;
   EXPECT_TRUE(has(form, expected)) << form;

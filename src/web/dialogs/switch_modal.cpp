@@ -33,8 +33,7 @@ void agent_option(const Provider& provider, std::string_view chosen, std::string
 // The project folder of the session the switch names, when it names one, the source
 // lists it with a project directory, and that directory is an existing folder. Any
 // failure here leaves the choice to the switch itself, which then reports it.
-std::optional<std::string> source_project_folder(const Registry& registry,
-                                                 const SwitchBody& body) {
+std::optional<std::string> source_project_folder(const Registry& registry, const SwitchBody& body) {
   if (!body.session_id) return std::nullopt;
   const Provider* source = registry.provider_by_id(body.from);
   if (!source) return std::nullopt;
@@ -125,8 +124,9 @@ std::string render_switch_form(const SwitchFormQuery& query, const Registry& reg
   }
 
   std::string out = dialog_start(lang.pick("切换会话", "Switch Session"), lang);
-  out += "<form method=\"get\" action=\"/modal/switch/exec\" data-modal-form>"
-         "<input type=\"hidden\" name=\"lang\" value=\"";
+  out +=
+      "<form method=\"get\" action=\"/modal/switch/exec\" data-modal-form>"
+      "<input type=\"hidden\" name=\"lang\" value=\"";
   push_escaped(lang.code(), out);
   out += "\"><div class=\"field\"><label for=\"from\">";
   push_escaped(lang.pick("来源", "From"), out);
@@ -136,14 +136,14 @@ std::string render_switch_form(const SwitchFormQuery& query, const Registry& reg
   push_escaped(lang.pick("目标", "To"), out);
   out += "</label><select id=\"to\" name=\"to\" required>";
   for (const Provider* provider : targets) agent_option(*provider, target, out);
-  out += "</select></div>"
-         "<div class=\"field\"><label for=\"session_id\">Session ID</label>"
-         "<input id=\"session_id\" type=\"text\" name=\"session_id\" value=\"";
+  out +=
+      "</select></div>"
+      "<div class=\"field\"><label for=\"session_id\">Session ID</label>"
+      "<input id=\"session_id\" type=\"text\" name=\"session_id\" value=\"";
   if (query.session_id) push_escaped(*query.session_id, out);
   out += "\" placeholder=\"";
-  push_escaped(lang.pick("留空时使用当前目录最近会话",
-                         "Leave empty to use the latest session in current directory"),
-               out);
+  push_escaped(
+      lang.pick("留空时使用当前目录最近会话", "Leave empty to use the latest session in current directory"), out);
   out += "\"></div><footer><button type=\"button\" onclick=\"closeModal()\">";
   push_escaped(lang.pick("取消", "Cancel"), out);
   out += "</button><button class=\"invert\" type=\"submit\">";
@@ -155,9 +155,8 @@ std::string render_switch_form(const SwitchFormQuery& query, const Registry& reg
 std::string run_switch(const Registry& registry, const SwitchQuery& query) {
   const DialogLanguage lang = dialog_language(query.lang);
   if (query.from == query.to) {
-    return error_modal(
-        Error(std::string(lang.pick("来源和目标不能相同", "Source and target cannot be the same"))),
-        lang);
+    return error_modal(Error(std::string(lang.pick("来源和目标不能相同", "Source and target cannot be the same"))),
+                       lang);
   }
   SwitchBody body{query.from, query.to, std::nullopt, std::nullopt};
   if (query.session_id && !text::trim(*query.session_id).empty()) body.session_id = query.session_id;
@@ -171,8 +170,7 @@ Response switch_modal(const Request& request, const ServerContext& context) {
   auto fields = decode_form(request.query, {{"lang"}, {"from"}, {"session_id"}});
   if (!fields) return query_rejection(fields.error());
   return html_response(render_switch_form(
-      SwitchFormQuery{fields->get("lang"), fields->get("from"), fields->get("session_id")},
-      context.registry()));
+      SwitchFormQuery{fields->get("lang"), fields->get("from"), fields->get("session_id")}, context.registry()));
 }
 
 Response switch_exec_modal(const Request& request, const ServerContext& context) {
@@ -181,8 +179,7 @@ Response switch_exec_modal(const Request& request, const ServerContext& context)
   if (auto missing = fields->require({"from", "to"}); !missing) {
     return query_rejection(missing.error());
   }
-  SwitchQuery query{*fields->get("from"), *fields->get("to"), fields->get("session_id"),
-                    fields->get("lang")};
+  SwitchQuery query{*fields->get("from"), *fields->get("to"), fields->get("session_id"), fields->get("lang")};
   // A blank session id means the latest session; any other is checked like an id in a path.
   std::optional<std::string> refused = id_refusal(IdKind::provider, query.from);
   if (!refused) refused = id_refusal(IdKind::provider, query.to);

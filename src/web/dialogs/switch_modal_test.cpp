@@ -29,23 +29,25 @@ TEST(SwitchForm, PreselectsSourceAndTarget) {
     const char* target_option;
   };
   const Case cases[] = {
-      {std::nullopt, "claude", "codex"}, {"claude", "claude", "codex"},
-      {"codex", "codex", "claude"},      {"opencode", "opencode", "codex"},
-      {"xyz", "", "codex"},              {"", "", "codex"},
+      {std::nullopt, "claude", "codex"},
+      {"claude", "claude", "codex"},
+      {"codex", "codex", "claude"},
+      {"opencode", "opencode", "codex"},
+      {"xyz", "", "codex"},
+      {"", "", "codex"},
       {"Codex", "", "codex"},
   };
   for (const Case& c : cases) {
     const std::string html = render_switch_form({std::nullopt, c.from, std::nullopt}, default_registry());
-    const auto from_list = html.substr(html.find("id=\"from\""), html.find("id=\"to\"") -
-                                                                     html.find("id=\"from\""));
+    const auto from_list =
+        html.substr(html.find("id=\"from\""), html.find("id=\"to\"") - html.find("id=\"from\""));
     const auto to_list = html.substr(html.find("id=\"to\""));
     SCOPED_TRACE(c.from.value_or("(absent)"));
     for (const char* id : {"claude", "codex", "opencode"}) {
       const bool want = std::string(id) == c.source_option;
       EXPECT_EQ(has(from_list, "<option value=\"" + std::string(id) + "\" selected>"), want) << id;
       const bool want_target = std::string(id) == c.target_option;
-      EXPECT_EQ(has(to_list, "<option value=\"" + std::string(id) + "\" selected>"), want_target)
-          << id;
+      EXPECT_EQ(has(to_list, "<option value=\"" + std::string(id) + "\" selected>"), want_target) << id;
     }
   }
 }
@@ -66,7 +68,8 @@ TEST(SwitchForm, ChineseWithoutQueryEnglishForEnOnly) {
     EXPECT_TRUE(has(en, "placeholder=\"Leave empty to use the latest session in current directory\""));
   }
   for (const char* lang : {"EN", "en_US", "", "fr"}) {
-    EXPECT_TRUE(has(render_switch_form({lang, std::nullopt, std::nullopt}, default_registry()), "<h3>切换会话</h3>"))
+    EXPECT_TRUE(
+        has(render_switch_form({lang, std::nullopt, std::nullopt}, default_registry()), "<h3>切换会话</h3>"))
         << lang;
   }
 }
@@ -95,8 +98,8 @@ struct SwitchRun : ::testing::Test {
 
   std::string run(std::string from, std::string to, std::optional<std::string> sid,
                   std::optional<std::string> lang = std::nullopt) {
-    return run_switch(fakes.registry(), SwitchQuery{std::move(from), std::move(to),
-                                                    std::move(sid), std::move(lang)});
+    return run_switch(fakes.registry(),
+                      SwitchQuery{std::move(from), std::move(to), std::move(sid), std::move(lang)});
   }
 };
 
@@ -135,8 +138,8 @@ TEST_F(SwitchRun, WritesForTheSessionsOwnFolderWhenItExists) {
     fs::path expected_dir;
   };
   const Case cases[] = {
-      {"mine", elsewhere.path()},  {"gone", cwd.path()}, {"nodir", cwd.path()},
-      {"file", cwd.path()},        {std::nullopt, cwd.path()},
+      {"mine", elsewhere.path()}, {"gone", cwd.path()},       {"nodir", cwd.path()},
+      {"file", cwd.path()},       {std::nullopt, cwd.path()},
   };
   for (const Case& c : cases) {
     codex.calls.clear();
@@ -151,18 +154,22 @@ TEST_F(SwitchRun, WritesForTheSessionsOwnFolderWhenItExists) {
 TEST_F(SwitchRun, ResultDialogNamesBothSidesAndTheResumeCommand) {
   offer("s<1>", std::nullopt);
   const std::string en = run("claude", "codex", "s<1>", "en");
-  EXPECT_EQ(en.rfind("<dialog class=\"switch-result-modal\" data-after-close=\"afterDeleteRefresh\"><article><header><h3>Switch "
+  EXPECT_EQ(en.rfind("<dialog class=\"switch-result-modal\" "
+                     "data-after-close=\"afterDeleteRefresh\"><article><header><h3>Switch "
                      "Complete</h3>",
                      0),
             0u);
-  EXPECT_TRUE(has(en, "<div class=\"result-grid\"><span>Source</span><code>Claude Code / "
-                      "s&lt;1&gt;</code><span>Target</span><code>Codex (OpenAI) / 019-new</code>"
-                      "</div><div class=\"verify-block\"><span class=\"block-label\">Resume "
-                      "Command</span><pre tabindex=\"0\" role=\"group\" aria-label=\"Resume Command\"><code>codex resume 019-new</code></pre></div><div "
-                      "class=\"verify-block\"><span class=\"block-label\">How to Verify</span>"));
-  EXPECT_TRUE(has(en, "<button type=\"button\" onclick=\"closeModal()\">Later</button><button "
-                      "class=\"invert\" type=\"button\" onclick=\"closeModal(); "
-                      "afterDeleteRefresh();\">Refresh List</button></footer></article></dialog>"));
+  EXPECT_TRUE(has(en,
+                  "<div class=\"result-grid\"><span>Source</span><code>Claude Code / "
+                  "s&lt;1&gt;</code><span>Target</span><code>Codex (OpenAI) / 019-new</code>"
+                  "</div><div class=\"verify-block\"><span class=\"block-label\">Resume "
+                  "Command</span><pre tabindex=\"0\" role=\"group\" aria-label=\"Resume Command\"><code>codex "
+                  "resume 019-new</code></pre></div><div "
+                  "class=\"verify-block\"><span class=\"block-label\">How to Verify</span>"));
+  EXPECT_TRUE(has(en,
+                  "<button type=\"button\" onclick=\"closeModal()\">Later</button><button "
+                  "class=\"invert\" type=\"button\" onclick=\"closeModal(); "
+                  "afterDeleteRefresh();\">Refresh List</button></footer></article></dialog>"));
   const std::string zh = run("claude", "codex", "s<1>");
   EXPECT_TRUE(has(zh, "<h3>切换完成</h3>"));
   EXPECT_TRUE(has(zh, "<strong>切换成功</strong><p>目标终端智能体已经写入新的会话。</p>"));

@@ -22,8 +22,9 @@ TEST(WorkspaceHistory, EmptyHistoryHasNoList) {
             "</p><footer><button class=\"invert\" type=\"button\" onclick=\"closeModal()\">完成"
             "</button></footer></article></dialog>");
   const std::string en = render_workspace_history("en");
-  EXPECT_TRUE(has(en, "<h3>Workspace History</h3><p class=\"modal-subtitle\">Selecting one "
-                      "switches immediately and records it in the config.</p>"));
+  EXPECT_TRUE(has(en,
+                  "<h3>Workspace History</h3><p class=\"modal-subtitle\">Selecting one "
+                  "switches immediately and records it in the config.</p>"));
   EXPECT_TRUE(has(en, "<p>No workspaces have been recorded yet.</p>"));
   EXPECT_TRUE(has(en, ">Done</button>"));
   EXPECT_FALSE(has(en, "workspace-history-list"));
@@ -52,20 +53,22 @@ TEST(WorkspaceHistory, ItemsInRecentOrderWithTimesAndEscapedPaths) {
 
   // Largest stored value first (a seconds value sorts below every milliseconds one),
   // equal values in stored order, negative last.
-  const char* order[] = {"/line", "C:\\a", "/tie/first", "/tie/second", "/old/seconds",
-                         "/before/epoch"};
+  const char* order[] = {"/line", "C:\\a", "/tie/first", "/tie/second", "/old/seconds", "/before/epoch"};
   std::size_t at = 0;
   for (const char* path : order) {
     const std::size_t next = html.find(std::string("<code>") + path, at);
     ASSERT_NE(next, std::string::npos) << path;
     at = next;
   }
-  EXPECT_TRUE(has(html, "<code>/old/seconds</code><span class=\"workspace-history-time\">"
-                        "2023-11-14 22:13</span>"));
-  EXPECT_TRUE(has(html, "<code>/tie/first</code><span class=\"workspace-history-time\">"
-                        "2001-09-09 01:46</span>"));
-  EXPECT_TRUE(has(html, "<code>/before/epoch</code><span class=\"workspace-history-time\">"
-                        "1969-12-31 23:59</span>"));
+  EXPECT_TRUE(has(html,
+                  "<code>/old/seconds</code><span class=\"workspace-history-time\">"
+                  "2023-11-14 22:13</span>"));
+  EXPECT_TRUE(has(html,
+                  "<code>/tie/first</code><span class=\"workspace-history-time\">"
+                  "2001-09-09 01:46</span>"));
+  EXPECT_TRUE(has(html,
+                  "<code>/before/epoch</code><span class=\"workspace-history-time\">"
+                  "1969-12-31 23:59</span>"));
   EXPECT_TRUE(has(html, "<span class=\"workspace-history-name\">seconds</span>"));
 }
 

@@ -14,11 +14,16 @@ namespace {
 // The entity for one of the four bytes that change, or nullptr for any other byte.
 const char* entity(char c) {
   switch (c) {
-    case '"': return "&quot;";
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    default: return nullptr;
+    case '"':
+      return "&quot;";
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    default:
+      return nullptr;
   }
 }
 
@@ -35,11 +40,13 @@ void escape_into(std::string& out, std::string_view bytes) {
 }
 
 bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // Writes one line outside a code block: escaped, each backtick opening a code element
 // that runs to the next backtick or to the end of the line.
@@ -59,7 +66,9 @@ void inline_code_line(std::string& out, std::string_view line) {
 
 }  // namespace
 
-void HtmlEscaper::push_escaped(std::string_view bytes) { escape_into(out_, bytes); }
+void HtmlEscaper::push_escaped(std::string_view bytes) {
+  escape_into(out_, bytes);
+}
 
 HtmlEscaper::Iterator& HtmlEscaper::Iterator::operator=(char c) {
   if (const char* e = entity(c)) {
@@ -70,7 +79,9 @@ HtmlEscaper::Iterator& HtmlEscaper::Iterator::operator=(char c) {
   return *this;
 }
 
-void push_escaped(std::string_view text, std::string& out) { escape_into(out, text); }
+void push_escaped(std::string_view text, std::string& out) {
+  escape_into(out, text);
+}
 
 std::string escape_html(std::string_view text) {
   std::string out;
@@ -231,8 +242,8 @@ std::string format_epoch_minutes(std::optional<std::int64_t> epoch) {
   char buf[64];
   const char* sign = year < 0 ? "-" : year > 9999 ? "+" : "";
   std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u %02lld:%02lld", sign,
-                static_cast<long long>(year < 0 ? -year : year), month, day,
-                static_cast<long long>(in_day / 3600), static_cast<long long>(in_day % 3600 / 60));
+                static_cast<long long>(year < 0 ? -year : year), month, day, static_cast<long long>(in_day / 3600),
+                static_cast<long long>(in_day % 3600 / 60));
   return buf;
 }
 

@@ -20,7 +20,7 @@ TEST(Escaping, ChangesOnlyTheFourMarkupBytes) {
       {"&amp;", "&amp;amp;"},  // an entity is escaped again
       {"", ""},
       {"中文 \xC3\xA9\t\n", "中文 \xC3\xA9\t\n"},  // UTF-8 and controls pass through
-      {"\xFF<\xFE", "\xFF&lt;\xFE"},          // byte-wise: invalid UTF-8 is not touched
+      {"\xFF<\xFE", "\xFF&lt;\xFE"},               // byte-wise: invalid UTF-8 is not touched
       {"<script>alert('x')</script>", "&lt;script&gt;alert('x')&lt;/script&gt;"},
   };
   for (const auto& row : rows) {
@@ -76,7 +76,7 @@ TEST(ControlsReplaced, EveryControlBecomesTheReplacementCharacter) {
       {std::string("a\0b", 3), "a" + fffd + "b"},
       {"\x01\t\n\r\x1F", fffd + fffd + fffd + fffd + fffd},
       {"x\x7F", "x" + fffd},
-      {"\xC2\x80\xC2\x9F", fffd + fffd},         // C1 controls
+      {"\xC2\x80\xC2\x9F", fffd + fffd},            // C1 controls
       {"\xC2\xA0\xC2\x7F", "\xC2\xA0\xC2" + fffd},  // no-break space stays; a stray lead byte too
       {" ~中é", " ~中é"},
       {"", ""},
@@ -88,7 +88,8 @@ TEST(ControlsReplaced, EveryControlBecomesTheReplacementCharacter) {
 TEST(ShownMessage, TheIdsItEchoesLoseEveryControlTheMessageKeepsItsBreaks) {
   const std::string fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(shown_message("Session not found: a\nb", {"a\nb"}), "Session not found: a" + fffd + "b");
-  EXPECT_EQ(shown_message("No session in x\nUse --session-id", {"claude", "codex"}), "No session in x\nUse --session-id");
+  EXPECT_EQ(shown_message("No session in x\nUse --session-id", {"claude", "codex"}),
+            "No session in x\nUse --session-id");
   EXPECT_EQ(shown_message("p\tq: id\x01 and id\x01 again", {"p\tq", "id\x01"}),
             "p" + fffd + "q: id" + fffd + " and id" + fffd + " again");
   EXPECT_EQ(shown_message(std::string("stray \x1B[31m\0", 12)), "stray " + fffd + "[31m" + fffd);
@@ -152,8 +153,10 @@ TEST(RenderMessageText, FencesSpansAndLineBreaks) {
       {"use `ls -l` now", "use <code>ls -l</code> now<br>"},
       {"one ` tick", "one <code> tick</code><br>"},
       {"`<x>`", "<code>&lt;x&gt;</code><br>"},
-      {"```js\nlet a = 1 < 2;\n\n```\nafter", "<pre tabindex=\"0\" role=\"group\" aria-label=\"code\"><code>let a = 1 &lt; 2;\n\n</code></pre>after<br>"},
-      {"```\nnever closed", "<pre tabindex=\"0\" role=\"group\" aria-label=\"code\"><code>never closed\n</code></pre>"},
+      {"```js\nlet a = 1 < 2;\n\n```\nafter",
+       "<pre tabindex=\"0\" role=\"group\" aria-label=\"code\"><code>let a = 1 &lt; 2;\n\n</code></pre>after<br>"},
+      {"```\nnever closed",
+       "<pre tabindex=\"0\" role=\"group\" aria-label=\"code\"><code>never closed\n</code></pre>"},
       {"  ```\nx", "  <code></code><code></code><br>x<br>"},  // indented backticks are no fence
       {"``", "<code></code><br>"},
   };

@@ -53,7 +53,8 @@ std::string render_layout(std::string_view title, std::string body, settings::La
 
   out += "<!DOCTYPE html><html lang=\"";
   push_escaped(t.html_lang, out);
-  out += R"("><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>)";
+  out +=
+      R"("><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>)";
   push_escaped(title, out);
   out += R"(</title><link rel="stylesheet" href="/assets/style.css"></head>)";
   out += R"(<body><div class="atomic-shell"><nav class="topbar"><a class="brand" href="/?lang=)";
@@ -83,7 +84,8 @@ std::string render_layout(std::string_view title, std::string body, settings::La
   push_escaped(VERSION_TEXT, out);
   out += R"(</span></div></nav><main>)";
   out += body;
-  out += R"(</main></div><div id="modal-container"></div><div class="loading-layer" aria-live="polite" aria-label=")";
+  out +=
+      R"(</main></div><div id="modal-container"></div><div class="loading-layer" aria-live="polite" aria-label=")";
   push_escaped(t.loading, out);
   out += R"("><div class="loading-card"><span class="loading-spinner" aria-hidden="true"></span><span>)";
   push_escaped(t.loading, out);

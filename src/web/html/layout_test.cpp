@@ -19,17 +19,21 @@ TEST(Layout, DocumentShapeInChinese) {
   // main sits inside the shell; the dialog container, the loading layer and the script follow it.
   const auto main_at = page.find("<main><p id=\"b\">body</p></main></div><div id=\"modal-container\"></div>");
   ASSERT_NE(main_at, std::string::npos);
-  const auto layer_at = page.find(R"(<div class="loading-layer" aria-live="polite" aria-label="正在加载"><div class="loading-card"><span class="loading-spinner" aria-hidden="true"></span><span>正在加载</span></div></div><script>)");
+  const auto layer_at = page.find(
+      R"(<div class="loading-layer" aria-live="polite" aria-label="正在加载"><div class="loading-card"><span class="loading-spinner" aria-hidden="true"></span><span>正在加载</span></div></div><script>)");
   EXPECT_GT(layer_at, main_at);
   EXPECT_NE(page.find(std::string("<script>") + std::string(PAGE_SCRIPT) + "</script>"), std::string::npos);
-  EXPECT_NE(page.find(R"(data-modal="/modal/settings?lang=zh" aria-label="设置" title="设置")"), std::string::npos);
+  EXPECT_NE(page.find(R"(data-modal="/modal/settings?lang=zh" aria-label="设置" title="设置")"),
+            std::string::npos);
   EXPECT_NE(page.find(R"(<option value="zh" selected>中文</option><option value="en">English</option>)"),
             std::string::npos);
-  EXPECT_NE(page.find(R"~(<span>语种</span><select name="lang" aria-label="语种" onchange="setLanguage(this.value)">)~"),
-            std::string::npos);
-  EXPECT_NE(page.find(std::string(R"(<a class="github-link" href=")") + std::string(REPOSITORY_URL) +
-                      R"(" target="_blank" rel="noopener noreferrer" aria-label="GitHub repository" title="GitHub">)"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find(R"~(<span>语种</span><select name="lang" aria-label="语种" onchange="setLanguage(this.value)">)~"),
+      std::string::npos);
+  EXPECT_NE(
+      page.find(std::string(R"(<a class="github-link" href=")") + std::string(REPOSITORY_URL) +
+                R"(" target="_blank" rel="noopener noreferrer" aria-label="GitHub repository" title="GitHub">)"),
+      std::string::npos);
   EXPECT_NE(page.find(R"(<span class="version">v0.1.4</span>)"), std::string::npos);
   // Attributes are double-quoted: no apostrophe at all outside the script.
   EXPECT_EQ(page.substr(0, page.find("<script>")).find('\''), std::string::npos);

@@ -8,9 +8,9 @@ namespace {
 
 TEST(PercentDecode, BrowserInputStaysReadable) {
   const std::pair<const char*, const char*> cases[] = {
-      {"my+title", "my title"}, {"%25", "%"},          {"100%", "100%"},  {"%ZZ", "%ZZ"},
-      {"%4", "%4"},             {"%4a%4A", "JJ"},      {"a%2Fb", "a/b"},  {"%E4%B8%AD", "中"},
-      {"%FF", "\xEF\xBF\xBD"},  {"a%2", "a%2"},        {"%%41", "%A"},    {"", ""},
+      {"my+title", "my title"}, {"%25", "%"},     {"100%", "100%"},    {"%ZZ", "%ZZ"},          {"%4", "%4"},
+      {"%4a%4A", "JJ"},         {"a%2Fb", "a/b"}, {"%E4%B8%AD", "中"}, {"%FF", "\xEF\xBF\xBD"}, {"a%2", "a%2"},
+      {"%%41", "%A"},           {"", ""},
   };
   for (auto [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
   // Path segments keep "+" and their raw bytes.

@@ -37,8 +37,9 @@ constexpr Label kPerAgent{"每智能体显示", "Per Agent"};
 constexpr Label kSort{"排序", "Sort"};
 constexpr Label kApply{"应用", "Apply"};
 constexpr Label kEmptyTitle{"当前工作空间没有会话", "No sessions in this workspace"};
-constexpr Label kEmptyText{"请选择其他工作空间，或确认终端智能体的会话属于这个目录。",
-                           "Choose another workspace, or confirm the terminal agent sessions belong to this directory."};
+constexpr Label kEmptyText{
+    "请选择其他工作空间，或确认终端智能体的会话属于这个目录。",
+    "Choose another workspace, or confirm the terminal agent sessions belong to this directory."};
 constexpr Label kSessions{"会话", "Sessions"};
 constexpr Label kLoadMore{"加载更多", "Load More"};
 constexpr Label kModified{"修改", "Modified"};
@@ -53,8 +54,8 @@ struct SortOption {
   Label label;
 };
 constexpr SortOption kSortOptions[] = {
-    {"updated_desc", {"最新修改", "Newest"}},   {"updated_asc", {"最早修改", "Oldest"}},
-    {"title_asc", {"标题 A-Z", "Title A-Z"}},  {"title_desc", {"标题 Z-A", "Title Z-A"}},
+    {"updated_desc", {"最新修改", "Newest"}}, {"updated_asc", {"最早修改", "Oldest"}},
+    {"title_asc", {"标题 A-Z", "Title A-Z"}}, {"title_desc", {"标题 Z-A", "Title Z-A"}},
     {"size_desc", {"内容大小", "Largest"}},
 };
 
@@ -80,7 +81,8 @@ void write_banner_and_form(std::string& out, const IndexInput& in, const std::ve
   push_escaped(last_path_segment(in.workspace), out);
   out += R"(</h1><p class="workspace-path">)";
   push_escaped(in.workspace, out);
-  out += R"(</p></div><form class="filter-panel" method="get" action="/"><div class="filter-row filter-row-main"><div class="field field-wide"><label for="workspace">)";
+  out +=
+      R"(</p></div><form class="filter-panel" method="get" action="/"><div class="filter-row filter-row-main"><div class="field field-wide"><label for="workspace">)";
   out += kWorkspacePath.in(lang);
   out += R"(</label><div class="workspace-combo"><input id="workspace" name="workspace" type="text" value=")";
   push_escaped(in.workspace, out);

@@ -18,14 +18,13 @@ namespace trovane::web {
 // The whole document for a raw query ("" when the URL has none). Always a page: a
 // failure shows the error page instead. With recording off the workspace and the
 // preferences are taken from the query as usual and nothing is saved.
-std::string index_page(std::string_view raw_query, const Registry& registry,
-                       Recording recording = Recording::on);
+std::string index_page(std::string_view raw_query, const Registry& registry, Recording recording = Recording::on);
 // GET "/".
 Response serve_index_page(const Request& request, const ServerContext& context);
 
 struct IndexInput {
-  std::string workspace;                // the canonical path as text
-  std::vector<std::string> providers;   // the query's provider values, unresolved
+  std::string workspace;               // the canonical path as text
+  std::vector<std::string> providers;  // the query's provider values, unresolved
   std::optional<std::string> q;
   std::optional<std::string> sort;
   std::optional<std::uint64_t> visible;

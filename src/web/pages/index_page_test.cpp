@@ -15,8 +15,8 @@ namespace {
 
 using settings::Language;
 
-SessionSummary summary(std::string id, std::optional<std::string> title, std::int64_t at,
-                       std::string dir = "/w", std::optional<std::string> path = std::nullopt) {
+SessionSummary summary(std::string id, std::optional<std::string> title, std::int64_t at, std::string dir = "/w",
+                       std::optional<std::string> path = std::nullopt) {
   SessionSummary s;
   s.id = std::move(id);
   s.title = std::move(title);
@@ -68,18 +68,23 @@ TEST_F(IndexBody, RowsCountsAndActionsOfOneSection) {
   claude_->sessions[file] = session_with(7);
   const std::string body = render(input());
 
-  EXPECT_NE(body.find(R"(<div class="stats"><span>Sessions=2</span><span>Terminal Agents=1</span><span>Per Agent=12</span></div>)"),
-            std::string::npos);
-  EXPECT_NE(body.find(R"(<details class="provider-section" open><summary><span>Claude Code</span><span>2/2</span></summary><div class="session-list">)"),
-            std::string::npos);
-  EXPECT_NE(body.find(
-                R"(<div class="session-row"><span class="session-id">id 1</span><span class="session-title">First</span>)"
-                R"(<span class="session-workspace">/w</span><div class="session-meta"><span>Modified=2023-11-14 22:13</span>)"
-                R"(<span>Turns=7</span><span>Size=1.2 KB</span></div><div class="row-actions">)"
-                R"(<button type="button" data-modal="/modal/switch?from=claude&amp;session_id=id%201&amp;lang=en">Switch</button>)"
-                R"(<a class="button" href="/sessions/claude/id%201?workspace=%2Fw&amp;lang=en">View</a>)"
-                R"(<button type="button" data-modal="/modal/delete/claude/id%201?lang=en">Delete</button></div></div>)"),
-            std::string::npos)
+  EXPECT_NE(
+      body.find(
+          R"(<div class="stats"><span>Sessions=2</span><span>Terminal Agents=1</span><span>Per Agent=12</span></div>)"),
+      std::string::npos);
+  EXPECT_NE(
+      body.find(
+          R"(<details class="provider-section" open><summary><span>Claude Code</span><span>2/2</span></summary><div class="session-list">)"),
+      std::string::npos);
+  EXPECT_NE(
+      body.find(
+          R"(<div class="session-row"><span class="session-id">id 1</span><span class="session-title">First</span>)"
+          R"(<span class="session-workspace">/w</span><div class="session-meta"><span>Modified=2023-11-14 22:13</span>)"
+          R"(<span>Turns=7</span><span>Size=1.2 KB</span></div><div class="row-actions">)"
+          R"(<button type="button" data-modal="/modal/switch?from=claude&amp;session_id=id%201&amp;lang=en">Switch</button>)"
+          R"(<a class="button" href="/sessions/claude/id%201?workspace=%2Fw&amp;lang=en">View</a>)"
+          R"(<button type="button" data-modal="/modal/delete/claude/id%201?lang=en">Delete</button></div></div>)"),
+      std::string::npos)
       << body;
   // No title, no file: the placeholders; the unloadable row keeps its other values.
   EXPECT_NE(body.find(R"(<span class="session-title">(untitled)</span>)"), std::string::npos);
@@ -126,14 +131,16 @@ TEST_F(IndexBody, SessionDataAndSearchTextAreEscapedEverywhere) {
   // The View link and the Delete button encode the id like the Switch button.
   EXPECT_NE(body.find(R"(href="/sessions/claude/%3Cscript%3E%22a%22%20%26%20%27b%27%3C%2Fscript%3E?workspace=)"),
             std::string::npos);
-  EXPECT_NE(body.find(R"(data-modal="/modal/delete/claude/%3Cscript%3E%22a%22%20%26%20%27b%27%3C%2Fscript%3E?lang=)"),
-            std::string::npos);
+  EXPECT_NE(
+      body.find(R"(data-modal="/modal/delete/claude/%3Cscript%3E%22a%22%20%26%20%27b%27%3C%2Fscript%3E?lang=)"),
+      std::string::npos);
 
   auto dir_in = input();
   dir_in.workspace = R"(/tmp/a"b<c>&d)";
   const std::string panel = render(dir_in);
-  EXPECT_NE(panel.find(R"(<h1>a&quot;b&lt;c&gt;&amp;d</h1><p class="workspace-path">/tmp/a&quot;b&lt;c&gt;&amp;d</p>)"),
-            std::string::npos);
+  EXPECT_NE(
+      panel.find(R"(<h1>a&quot;b&lt;c&gt;&amp;d</h1><p class="workspace-path">/tmp/a&quot;b&lt;c&gt;&amp;d</p>)"),
+      std::string::npos);
   EXPECT_NE(panel.find(R"(name="workspace" type="text" value="/tmp/a&quot;b&lt;c&gt;&amp;d")"), std::string::npos);
   // Every attribute is double-quoted, so an apostrophe in the data can never end one.
   for (const std::string* page : {&body, &panel}) EXPECT_EQ(page->find("='"), std::string::npos);
@@ -147,7 +154,9 @@ TEST_F(IndexBody, LoadMoreAppearsOnlyBeyondTheVisibleRows) {
     std::string link;
   };
   const Step steps[] = {
-      {std::nullopt, 12, "/?workspace=%2Fw&amp;per_page=12&amp;visible=24&amp;lang=en&amp;provider=claude&amp;provider=codex&amp;provider=opencode"},
+      {std::nullopt, 12,
+       "/?workspace=%2Fw&amp;per_page=12&amp;visible=24&amp;lang=en&amp;provider=claude&amp;provider=codex&amp;"
+       "provider=opencode"},
       {24, 24, "visible=36"},
       {36, 25, ""},
       {25, 25, ""},  // exactly V rows: no link
@@ -202,7 +211,8 @@ TEST_F(IndexBody, PreferencesHideSubagentsAndSetThePageSize) {
   EXPECT_EQ(body.find("OpenCode</span><span>"), std::string::npos);
   EXPECT_NE(body.find("<span>Claude Code</span><span>1/2</span>"), std::string::npos);
   EXPECT_NE(body.find(R"(name="per_page" type="number" min="1" max="200" value="1")"), std::string::npos);
-  EXPECT_NE(body.find("Sessions=2</span><span>Terminal Agents=1</span><span>Per Agent=1</span>"), std::string::npos);
+  EXPECT_NE(body.find("Sessions=2</span><span>Terminal Agents=1</span><span>Per Agent=1</span>"),
+            std::string::npos);
 }
 
 TEST_F(IndexBody, AFailingListingIsTheWholeBody) {

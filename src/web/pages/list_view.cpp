@@ -30,7 +30,9 @@ void stable_sort_by_key(std::vector<SessionRow>& rows, Key key_of, Less less) {
   rows = std::move(sorted);
 }
 
-std::string title_key(const SessionRow& row) { return text::to_lower(row.title ? *row.title : "(untitled)"); }
+std::string title_key(const SessionRow& row) {
+  return text::to_lower(row.title ? *row.title : "(untitled)");
+}
 
 void drop_empty_groups(std::vector<ProviderGroup>& groups) {
   std::erase_if(groups, [](const ProviderGroup& g) { return g.sessions.empty(); });
@@ -38,8 +40,7 @@ void drop_empty_groups(std::vector<ProviderGroup>& groups) {
 
 }  // namespace
 
-std::vector<std::string> page_provider_ids(const std::vector<std::string>& values,
-                                           const Registry& registry) {
+std::vector<std::string> page_provider_ids(const std::vector<std::string>& values, const Registry& registry) {
   std::vector<std::string> ids;
   for (const auto& value : values) {
     std::string_view rest = value;
@@ -66,8 +67,7 @@ void drop_subagent_sessions(std::vector<ProviderGroup>& groups, const Registry& 
   for (auto& group : groups) {
     const Provider* provider = registry.provider_by_id(group.provider_id);
     if (!provider) continue;
-    std::erase_if(group.sessions,
-                  [&](const SessionRow& row) { return provider->is_subagent_session(row.title); });
+    std::erase_if(group.sessions, [&](const SessionRow& row) { return provider->is_subagent_session(row.title); });
   }
   drop_empty_groups(groups);
 }

@@ -1,4 +1,5 @@
-// The index page's list rules: which providers to ask for, hiding subagent sessions, case-blind search, the five stable orders and the paging numbers.
+// The index page's list rules: which providers to ask for, hiding subagent sessions, case-blind search, the five
+// stable orders and the paging numbers.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,7 @@ namespace trovane::web {
 
 // The query's provider values split at commas and trimmed, blanks dropped, order and
 // repeats kept; every id of the registry, in its order, when nothing is left.
-std::vector<std::string> page_provider_ids(const std::vector<std::string>& values,
-                                           const Registry& registry);
+std::vector<std::string> page_provider_ids(const std::vector<std::string>& values, const Registry& registry);
 
 // P: the stored rows per section, clamped to 1..200.
 std::uint64_t page_size(std::uint64_t sessions_per_provider);

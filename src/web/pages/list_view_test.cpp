@@ -55,8 +55,10 @@ TEST(ListView, SubagentsHiddenOnlyInTheOpenCodeGroup) {
   const std::string sub = "Fix it (@general subagent)";
   std::vector<ProviderGroup> groups{
       {"claude", "Claude", {row("c1", sub)}},
-      {"opencode", "OpenCode", {row("o1", sub), row("o2", "only (@one piece"), row("o3", "a subagent) b"),
-                                row("o4"), row("o5", " subagent) then (@")}},
+      {"opencode",
+       "OpenCode",
+       {row("o1", sub), row("o2", "only (@one piece"), row("o3", "a subagent) b"), row("o4"),
+        row("o5", " subagent) then (@")}},
       {"opencode", "OpenCode", {row("o6", sub)}},
   };
   drop_subagent_sessions(groups, default_registry());

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/testing/temp_home.hpp"
 
@@ -66,8 +66,9 @@ TEST(PageQuery, LanguagesMatchExactly) {
 }
 
 TEST(IndexUrl, ParametersInOrderBlanksLeftOut) {
-  EXPECT_EQ(index_url("", {"claude", "  "}, std::nullopt, std::string("size_desc"), 12, 12, settings::Language::zh),
-            "/?workspace=&per_page=12&visible=12&lang=zh&provider=claude&sort=size_desc");
+  EXPECT_EQ(
+      index_url("", {"claude", "  "}, std::nullopt, std::string("size_desc"), 12, 12, settings::Language::zh),
+      "/?workspace=&per_page=12&visible=12&lang=zh&provider=claude&sort=size_desc");
   EXPECT_EQ(index_url("/home/me/中 x", {" codex", "opencode"}, std::string(" a&b "), std::string("  "), 500, 5000,
                       settings::Language::en),
             "/?workspace=%2Fhome%2Fme%2F%E4%B8%AD%20x&per_page=500&visible=5000&lang=en&provider=%20codex"

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "platform/datetime.hpp"
 #include "operations/session_ops.hpp"
+#include "platform/datetime.hpp"
 #include "web/html/html.hpp"
 #include "web/html/layout.hpp"
 #include "web/pages/index_page.hpp"
@@ -125,8 +125,8 @@ std::string render_session_body(const TrovaneSession& session, const SessionView
   return out;
 }
 
-std::string session_page_html(const Registry& registry, std::string_view provider,
-                              std::string_view session_id, std::string_view raw_query, Recording recording) {
+std::string session_page_html(const Registry& registry, std::string_view provider, std::string_view session_id,
+                              std::string_view raw_query, Recording recording) {
   const PageQuery query = parse_page_query(raw_query);
   auto prefs = resolve_page_preferences(query, recording);
   if (!prefs) return error_page(prefs.error(), settings::Language::zh);
@@ -145,12 +145,11 @@ std::string session_page_html(const Registry& registry, std::string_view provide
     }
   }
 
-  SessionView view{provider, session_id, project_dir ? project_dir : non_empty(query.workspace),
-                   {}, prefs->language};
+  SessionView view{
+      provider, session_id, project_dir ? project_dir : non_empty(query.workspace), {}, prefs->language};
   if (view.workspace) {
-    view.back_url = index_url(*view.workspace, {}, std::nullopt, std::nullopt,
-                              prefs->sessions_per_provider, prefs->sessions_per_provider,
-                              prefs->language);
+    view.back_url = index_url(*view.workspace, {}, std::nullopt, std::nullopt, prefs->sessions_per_provider,
+                              prefs->sessions_per_provider, prefs->language);
   } else {
     view.back_url = "/?lang=" + std::string(settings::language_code(prefs->language));
   }
@@ -161,15 +160,14 @@ std::string session_page_html(const Registry& registry, std::string_view provide
 
 Response session_page(const Request& request, const ServerContext& context) {
   const Recording recording = passes_origin_guard(request, context) ? Recording::on : Recording::off;
-  return html_response(session_page_html(context.registry(), request.params.at(0),
-                                         request.params.at(1), request.query, recording));
+  return html_response(
+      session_page_html(context.registry(), request.params.at(0), request.params.at(1), request.query, recording));
 }
 
 Response refuse_session_id(const std::string& message, const Request& request, const ServerContext&) {
   auto prefs = settings::load_web_preferences();
-  Response response = html_response(
-      error_page(Error(message), prefs ? prefs->language : settings::Language::zh,
-                 {request.params.begin(), request.params.end()}));
+  Response response = html_response(error_page(Error(message), prefs ? prefs->language : settings::Language::zh,
+                                               {request.params.begin(), request.params.end()}));
   response.status = 400;
   return response;
 }

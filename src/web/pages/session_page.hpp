@@ -16,7 +16,7 @@ namespace trovane::web {
 
 // What the body is drawn from besides the session itself.
 struct SessionView {
-  std::string_view provider;    // the path's values, as decoded
+  std::string_view provider;  // the path's values, as decoded
   std::string_view session_id;
   std::optional<std::string> workspace;  // the page workspace, never empty
   std::string back_url;
@@ -28,14 +28,12 @@ std::string render_session_body(const TrovaneSession& session, const SessionView
 
 // The whole document for the session, or the error page. With recording off neither
 // the query's preferences nor the session's project folder are saved.
-std::string session_page_html(const Registry& registry, std::string_view provider,
-                              std::string_view session_id, std::string_view raw_query,
-                              Recording recording = Recording::on);
+std::string session_page_html(const Registry& registry, std::string_view provider, std::string_view session_id,
+                              std::string_view raw_query, Recording recording = Recording::on);
 
 // GET /sessions/{provider}/{session_id}.
 Response session_page(const Request& request, const ServerContext& context);
 // The answer to a path value that names a path: 400 with the error page.
-Response refuse_session_id(const std::string& message, const Request& request,
-                           const ServerContext& context);
+Response refuse_session_id(const std::string& message, const Request& request, const ServerContext& context);
 
 }  // namespace trovane::web

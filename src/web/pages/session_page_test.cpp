@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/datetime.hpp"
 #include "operations/testing/fake_provider.hpp"
+#include "platform/datetime.hpp"
 #include "settings/config.hpp"
 #include "web/dialogs/dialog_test_home.hpp"
 #include "web/html/html.hpp"
@@ -28,8 +28,7 @@ std::string repeat(std::string_view piece, std::size_t n) {
   return out;
 }
 
-TrovaneMessage message(Role role, std::vector<ContentBlock> content,
-                       const char* at = "2024-05-06T07:08:09.123Z") {
+TrovaneMessage message(Role role, std::vector<ContentBlock> content, const char* at = "2024-05-06T07:08:09.123Z") {
   TrovaneMessage m;
   m.role = role;
   m.content = std::move(content);
@@ -45,45 +44,57 @@ TEST(SessionBody, EveryBlockKind) {
   TrovaneSession s;
   s.session.title = "T";
   s.messages.push_back(message(
-      Role::Assistant,
-      {ContentBlock::Text{"a <b> `c`\n\nd"}, ContentBlock::Thinking{"why <not>", "sig-hidden"},
-       ContentBlock::ToolUse{"tu-hidden", "Bash<x>", std::nullopt},
-       ContentBlock::ToolUse{"tu2", "Null", json::Value(nullptr)},
-       ContentBlock::ToolUse{"tu3", "Obj", json::Value::parse(R"({"b":1,"a":"<"})")},
-       ContentBlock::ToolResult{"tr-hidden", "out & err", std::nullopt},
-       ContentBlock::ToolResult{"tr2", "x", false}, ContentBlock::ToolResult{"tr3", "boom", true},
-       ContentBlock::Image{"image/png", "DATA-HIDDEN"},
-       ContentBlock::File{"/p/\"f\".txt", std::string("CONTENT-HIDDEN")}}));
+      Role::Assistant, {ContentBlock::Text{"a <b> `c`\n\nd"}, ContentBlock::Thinking{"why <not>", "sig-hidden"},
+                        ContentBlock::ToolUse{"tu-hidden", "Bash<x>", std::nullopt},
+                        ContentBlock::ToolUse{"tu2", "Null", json::Value(nullptr)},
+                        ContentBlock::ToolUse{"tu3", "Obj", json::Value::parse(R"({"b":1,"a":"<"})")},
+                        ContentBlock::ToolResult{"tr-hidden", "out & err", std::nullopt},
+                        ContentBlock::ToolResult{"tr2", "x", false}, ContentBlock::ToolResult{"tr3", "boom", true},
+                        ContentBlock::Image{"image/png", "DATA-HIDDEN"},
+                        ContentBlock::File{"/p/\"f\".txt", std::string("CONTENT-HIDDEN")}}));
   s.messages.push_back(message(Role::Developer, {}, "1999-12-31T23:59:59.999999999Z"));
   const std::string html = body_of(s);
 
-  EXPECT_TRUE(has(html, "<article class=\"msg-item\"><header class=\"msg-header\"><span "
-                        "class=\"msg-role\">assistant</span><span>2024-05-06 07:08:09</span>"
-                        "</header><div class=\"msg-body\"><div>a &lt;b&gt; <code>c</code><br><br>"
-                        "d<br></div>"))
+  EXPECT_TRUE(has(html,
+                  "<article class=\"msg-item\"><header class=\"msg-header\"><span "
+                  "class=\"msg-role\">assistant</span><span>2024-05-06 07:08:09</span>"
+                  "</header><div class=\"msg-body\"><div>a &lt;b&gt; <code>c</code><br><br>"
+                  "d<br></div>"))
       << html;
-  EXPECT_TRUE(has(html, "<details class=\"thinking-block\"><summary class=\"block-label\">thinking"
-                        "</summary><p>why &lt;not&gt;</p></details>"));
-  EXPECT_TRUE(has(html, "<details class=\"tool-block\"><summary class=\"block-label\">tool: "
-                        "Bash&lt;x&gt;</summary></details>"));
-  EXPECT_TRUE(has(html, "<summary class=\"block-label\">tool: Null</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool: Null\"><code>null"
-                        "</code></pre></details>"));
-  EXPECT_TRUE(has(html, "<summary class=\"block-label\">tool: Obj</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool: Obj\"><code>{\n  "
-                        "&quot;a&quot;: &quot;&lt;&quot;,\n  &quot;b&quot;: 1\n}</code></pre>"));
-  EXPECT_TRUE(has(html, "<details class=\"tool-block\"><summary class=\"block-label\">tool result"
-                        "</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>out &amp; err</code></pre></details><details "
-                        "class=\"tool-block\"><summary class=\"block-label\">tool result</summary>"
-                        "<pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>x</code></pre></details><details class=\"tool-block\"><summary "
-                        "class=\"block-label\">tool result: error</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result: error\"><code>boom</code>"));
-  EXPECT_TRUE(has(html, "<div class=\"tool-block\"><span class=\"block-label\">image</span></div>"
-                        "<div class=\"tool-block\"><span class=\"block-label\">file</span><code>"
-                        "/p/&quot;f&quot;.txt</code></div></div></article>"));
-  for (const char* hidden : {"sig-hidden", "tu-hidden", "tr-hidden", "DATA-HIDDEN",
-                             "CONTENT-HIDDEN", "image/png"}) {
+  EXPECT_TRUE(has(html,
+                  "<details class=\"thinking-block\"><summary class=\"block-label\">thinking"
+                  "</summary><p>why &lt;not&gt;</p></details>"));
+  EXPECT_TRUE(has(html,
+                  "<details class=\"tool-block\"><summary class=\"block-label\">tool: "
+                  "Bash&lt;x&gt;</summary></details>"));
+  EXPECT_TRUE(has(html,
+                  "<summary class=\"block-label\">tool: Null</summary><pre tabindex=\"0\" role=\"group\" "
+                  "aria-label=\"tool: Null\"><code>null"
+                  "</code></pre></details>"));
+  EXPECT_TRUE(has(html,
+                  "<summary class=\"block-label\">tool: Obj</summary><pre tabindex=\"0\" role=\"group\" "
+                  "aria-label=\"tool: Obj\"><code>{\n  "
+                  "&quot;a&quot;: &quot;&lt;&quot;,\n  &quot;b&quot;: 1\n}</code></pre>"));
+  EXPECT_TRUE(has(html,
+                  "<details class=\"tool-block\"><summary class=\"block-label\">tool result"
+                  "</summary><pre tabindex=\"0\" role=\"group\" aria-label=\"tool result\"><code>out &amp; "
+                  "err</code></pre></details><details "
+                  "class=\"tool-block\"><summary class=\"block-label\">tool result</summary>"
+                  "<pre tabindex=\"0\" role=\"group\" aria-label=\"tool "
+                  "result\"><code>x</code></pre></details><details class=\"tool-block\"><summary "
+                  "class=\"block-label\">tool result: error</summary><pre tabindex=\"0\" role=\"group\" "
+                  "aria-label=\"tool result: error\"><code>boom</code>"));
+  EXPECT_TRUE(has(html,
+                  "<div class=\"tool-block\"><span class=\"block-label\">image</span></div>"
+                  "<div class=\"tool-block\"><span class=\"block-label\">file</span><code>"
+                  "/p/&quot;f&quot;.txt</code></div></div></article>"));
+  for (const char* hidden :
+       {"sig-hidden", "tu-hidden", "tr-hidden", "DATA-HIDDEN", "CONTENT-HIDDEN", "image/png"}) {
     EXPECT_FALSE(has(html, hidden)) << hidden;
   }
-  EXPECT_TRUE(has(html, "<span class=\"msg-role\">developer</span><span>1999-12-31 23:59:59"
-                        "</span></header><div class=\"msg-body\"></div></article></div>"));
+  EXPECT_TRUE(has(html,
+                  "<span class=\"msg-role\">developer</span><span>1999-12-31 23:59:59"
+                  "</span></header><div class=\"msg-body\"></div></article></div>"));
 }
 
 TEST(SessionBody, CutsCountCharactersNotBytes) {
@@ -92,8 +103,7 @@ TEST(SessionBody, CutsCountCharactersNotBytes) {
     bool result;  // a tool result, else a thinking block
     bool cut;
   };
-  const Case cases[] = {{1200, false, false}, {1201, false, true}, {1600, true, false},
-                        {1601, true, true}};
+  const Case cases[] = {{1200, false, false}, {1201, false, true}, {1600, true, false}, {1601, true, true}};
   for (const Case& c : cases) {
     const std::string text = repeat("汉", c.length);
     TrovaneSession s;
@@ -109,8 +119,8 @@ TEST(SessionBody, CutsCountCharactersNotBytes) {
   }
   // Tool input is cut after pretty printing, at 1,200 characters.
   TrovaneSession s;
-  s.messages.push_back(message(
-      Role::Assistant, {ContentBlock::ToolUse{"t", "W", json::Value(repeat("é", 1300))}}));
+  s.messages.push_back(
+      message(Role::Assistant, {ContentBlock::ToolUse{"t", "W", json::Value(repeat("é", 1300))}}));
   EXPECT_TRUE(has(body_of(s), "aria-label=\"tool: W\"><code>&quot;" + repeat("é", 1199) + "\n...</code></pre>"));
   // Message text is never cut.
   TrovaneSession long_text;
@@ -123,8 +133,7 @@ TEST(SessionBody, HeaderEscapesTheIdsAndDialogUrlsEncodeThem) {
   s.messages.push_back(message(Role::User, {}));
   s.messages.push_back(message(Role::System, {}));
   const std::string html = render_session_body(
-      s, SessionView{"cla<ude", "a\"b<c>&d", "/w/\"x\"", "/?workspace=%2Fw&x=1",
-                     settings::Language::zh});
+      s, SessionView{"cla<ude", "a\"b<c>&d", "/w/\"x\"", "/?workspace=%2Fw&x=1", settings::Language::zh});
   EXPECT_EQ(html.substr(0, html.find("<div class=\"msg-list\">")),
             "<section class=\"session-header\"><div><p class=\"eyebrow\">cla&lt;ude</p><h1>(untitled)"
             "</h1><div class=\"meta-line\"><span>id=<code>a&quot;b&lt;c&gt;&amp;d</code></span>"
@@ -147,8 +156,7 @@ struct SessionPage : ::testing::Test {
   FakeRegistry fakes;
   FakeProvider& claude = fakes.add("claude", "Claude Code");
 
-  void offer(const std::string& id, std::optional<std::string> title,
-             std::optional<std::string> project_dir) {
+  void offer(const std::string& id, std::optional<std::string> title, std::optional<std::string> project_dir) {
     TrovaneSession s;
     s.session.id = id;
     s.session.project_dir = project_dir;
@@ -173,8 +181,9 @@ TEST_F(SessionPage, UntitledWithoutWorkspace) {
   // A workspace the URL names is shown and used for Back, but not recorded.
   const std::string other = page("s1", "workspace=%2Ftmp%2Fq&lang=en&per_page=7");
   EXPECT_TRUE(has(other, "<span>workspace=<code>/tmp/q</code></span>")) << other;
-  EXPECT_TRUE(has(other, "href=\"/?workspace=%2Ftmp%2Fq&amp;per_page=7&amp;visible=7&amp;"
-                         "lang=en\">Back</a>"));
+  EXPECT_TRUE(has(other,
+                  "href=\"/?workspace=%2Ftmp%2Fq&amp;per_page=7&amp;visible=7&amp;"
+                  "lang=en\">Back</a>"));
   auto config = settings::load_config();
   ASSERT_TRUE(config);
   EXPECT_FALSE(config->selected_workspace);
@@ -189,8 +198,8 @@ TEST_F(SessionPage, OwnProjectFolderIsRecordedAndWinsOverTheQuery) {
   EXPECT_TRUE(has(html, "<title>trovane - Fix &lt;it&gt;</title>"));
   EXPECT_TRUE(has(html, "<span>workspace=<code>" + dir + "</code></span>"));
   EXPECT_FALSE(has(html, "elsewhere"));
-  EXPECT_TRUE(has(html, "href=\"/?workspace=" + percent_encode(dir) +
-                            "&amp;per_page=12&amp;visible=12&amp;lang=zh\""));
+  EXPECT_TRUE(
+      has(html, "href=\"/?workspace=" + percent_encode(dir) + "&amp;per_page=12&amp;visible=12&amp;lang=zh\""));
   auto config = settings::load_config();
   ASSERT_TRUE(config);
   EXPECT_EQ(config->selected_workspace, dir);
@@ -210,15 +219,14 @@ TEST_F(SessionPage, ErrorPages) {
   const Case cases[] = {
       {"nobody", "s", "", "Unknown provider: nobody", "zh-CN"},
       {"claude", "missing", "lang=en", "Session not found: missing", "en"},
-      {"claude", "gone", "", "Workspace does not exist or is inaccessible: " +
-                                 (project.path() / "deleted").string(), "en"},
+      {"claude", "gone", "",
+       "Workspace does not exist or is inaccessible: " + (project.path() / "deleted").string(), "en"},
   };
   for (const Case& c : cases) {
     const std::string html = page(c.id, c.query, c.provider);
     SCOPED_TRACE(c.message);
     EXPECT_TRUE(has(html, "<title>trovane - 错误</title>")) << html;
-    EXPECT_TRUE(has(html, "<div class=\"empty-state\"><h2>操作失败</h2><p>" + c.message +
-                              "</p></div>"));
+    EXPECT_TRUE(has(html, "<div class=\"empty-state\"><h2>操作失败</h2><p>" + c.message + "</p></div>"));
     EXPECT_TRUE(has(html, "lang=\"" + c.lang_attr + "\""));
   }
   // Preferences that cannot be read: the error page in Chinese, whatever the URL asks.

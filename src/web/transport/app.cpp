@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::string_view kVary = "origin, access-control-request-method, access-control-request-headers";
 
-Response forbidden() { return text_response(403, "Forbidden"); }
+Response forbidden() {
+  return text_response(403, "Forbidden");
+}
 
 // Every value of the header `name` (given in lower case), names compared without case.
 std::vector<std::string_view> values_of(const Request& request, std::string_view name) {

@@ -32,13 +32,20 @@ Application test_app() {
   std::vector<Route> routes = {
       {"GET", "/", echo},
       {"GET", "/sessions/{provider}/{session_id}", echo},
-      {.method = "GET", .pattern = "/modal/delete/exec/{provider}/{session_id}", .handler = echo, .origin_guard = true},
+      {.method = "GET",
+       .pattern = "/modal/delete/exec/{provider}/{session_id}",
+       .handler = echo,
+       .origin_guard = true},
       {"GET", "/modal/delete/{provider}/{session_id}", echo},
       {"GET", "/api/v1/sessions", json_echo},
       {"GET", item, json_echo},
       {.method = "DELETE", .pattern = item, .handler = json_echo, .origin_guard = true},
       {.method = "PATCH", .pattern = item, .handler = json_echo, .body = Body::json, .origin_guard = true},
-      {.method = "POST", .pattern = "/api/v1/switch", .handler = json_echo, .body = Body::json, .origin_guard = true},
+      {.method = "POST",
+       .pattern = "/api/v1/switch",
+       .handler = json_echo,
+       .body = Body::json,
+       .origin_guard = true},
   };
   routes[1].refuse_id = [](const std::string& message, const Request&, const ServerContext&) {
     Response page;
@@ -108,15 +115,16 @@ TEST(Application, RouterAnswers) {
     EXPECT_EQ(r.header("access-control-allow-origin"), kOwn);
   }
   // A static segment wins over a parameter in the same place.
-  EXPECT_EQ(app.handle(req("GET", "/modal/delete/exec/claude/x")).body, "GET /modal/delete/exec/claude/x|claude|x");
+  EXPECT_EQ(app.handle(req("GET", "/modal/delete/exec/claude/x")).body,
+            "GET /modal/delete/exec/claude/x|claude|x");
   EXPECT_EQ(app.handle(req("GET", "/modal/delete/claude/x")).body, "GET /modal/delete/claude/x|claude|x");
 }
 
 TEST(Application, HostCheckOnEveryRoute) {
   Application app = test_app();
   const std::pair<const char*, unsigned> cases[] = {
-      {"127.0.0.1:4545", 200}, {"localhost:4545", 200},   {"evil.example:4545", 403},
-      {"127.0.0.1", 403},      {"127.0.0.1:4546", 403},   {"LOCALHOST:4545", 403},
+      {"127.0.0.1:4545", 200}, {"localhost:4545", 200}, {"evil.example:4545", 403},
+      {"127.0.0.1", 403},      {"127.0.0.1:4546", 403}, {"LOCALHOST:4545", 403},
   };
   for (auto [host, status] : cases) {
     for (const char* target : {"/", "/api/v1/sessions", "/nope"}) {
@@ -172,7 +180,8 @@ TEST(Application, GuardOnStateChangingRoutesOnly) {
 
 TEST(Application, PathParametersAreDecodedAndChecked) {
   Application app = test_app();
-  EXPECT_EQ(app.handle(req("GET", "/sessions/claude/a%20b+c%ZZ")).body, "GET /sessions/claude/a%20b+c%ZZ|claude|a b+c%ZZ");
+  EXPECT_EQ(app.handle(req("GET", "/sessions/claude/a%20b+c%ZZ")).body,
+            "GET /sessions/claude/a%20b+c%ZZ|claude|a b+c%ZZ");
   Response bad = app.handle(req("GET", "/api/v1/sessions/claude/%FF"));
   EXPECT_EQ(bad.status, 400u);
   EXPECT_EQ(bad.body, "Invalid URL: Invalid UTF-8 in `session_id`");
@@ -198,7 +207,8 @@ TEST(Application, HtmlAnswersCarryFramingHeadersAndVaryIsAppended) {
   std::vector<std::string> vary;
   for (const auto& [name, value] : page.headers)
     if (name == "vary") vary.push_back(value);
-  EXPECT_EQ(vary, (std::vector<std::string>{"accept", "origin, access-control-request-method, access-control-request-headers"}));
+  EXPECT_EQ(vary, (std::vector<std::string>{
+                      "accept", "origin, access-control-request-method, access-control-request-headers"}));
   Response api = app.handle(req("GET", "/api/v1/sessions"));
   EXPECT_FALSE(api.header("x-frame-options"));
 }
@@ -216,7 +226,6 @@ TEST(Application, JsonBodyRoutesCheckTheContentTypeAfterTheGuard) {
   EXPECT_EQ(big.status, 413u);
   EXPECT_EQ(big.body, "Failed to buffer the request body: length limit exceeded");
 }
-
 
 // Whether a route can change anything, judged from what it is rather than from what it
 // says of itself: every method but GET changes, and so does a dialog's "exec" step.
@@ -262,7 +271,8 @@ TEST(Application, EveryRouteThatChangesStateIsGuarded) {
     std::vector<std::string> methods = {route.method};
     if (route.method == "GET") methods.push_back("HEAD");
     for (const std::string& method : methods) {
-      for (const Header& from : std::vector<Header>{{"origin", "http://evil.example"}, {"sec-fetch-site", "cross-site"}}) {
+      for (const Header& from :
+           std::vector<Header>{{"origin", "http://evil.example"}, {"sec-fetch-site", "cross-site"}}) {
         Response r = app.handle(req(method, path_of(route.pattern), {from, {"content-type", "application/json"}}));
         EXPECT_EQ(r.status, 403u) << method << " " << route.pattern << " from " << from.first;
         EXPECT_EQ(r.body, "Forbidden");
@@ -275,7 +285,8 @@ TEST(Application, EveryRouteThatChangesStateIsGuarded) {
   // Our own pages still reach every guarded route.
   for (const Route& route : table) {
     if (!route.origin_guard) continue;
-    Request own = req(route.method, path_of(route.pattern), {{"origin", kOwn}, {"content-type", "application/json"}});
+    Request own =
+        req(route.method, path_of(route.pattern), {{"origin", kOwn}, {"content-type", "application/json"}});
     own.body = "{}";
     EXPECT_EQ(app.handle(own).status, 200u) << route.method << " " << route.pattern;
   }

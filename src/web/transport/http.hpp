@@ -43,8 +43,8 @@ struct Response {
 
 // What the handlers know of the running server.
 struct ServerContext {
-  std::uint16_t port = 0;               // the port actually bound
-  std::filesystem::path start_dir;      // where `serve` was started
+  std::uint16_t port = 0;           // the port actually bound
+  std::filesystem::path start_dir;  // where `serve` was started
   // The agents the server serves; set before the first request and never changed.
   const Registry* agents = nullptr;
   std::string own_origin() const { return "http://127.0.0.1:" + std::to_string(port); }

@@ -27,8 +27,7 @@ bool is_param(std::string_view segment) {
 
 // How well `pattern` fits the path: -1 when it does not, else a score that is higher
 // for static segments earlier on.
-long fit(std::string_view pattern, const std::vector<std::string_view>& path,
-         std::vector<std::string>* params) {
+long fit(std::string_view pattern, const std::vector<std::string_view>& path, std::vector<std::string>* params) {
   auto parts = segments(pattern);
   if (parts.size() != path.size() || path.empty()) return -1;
   long score = 0;

@@ -13,9 +13,9 @@ namespace trovane::web {
 struct RouteMatch {
   enum class Kind { Found, NotFound, WrongMethod };
   Kind kind = Kind::NotFound;
-  const Route* route = nullptr;          // Found
-  std::vector<std::string> raw_params;   // Found: the segments, not yet decoded
-  std::string allow;                     // WrongMethod: e.g. "GET,HEAD,DELETE,PATCH"
+  const Route* route = nullptr;         // Found
+  std::vector<std::string> raw_params;  // Found: the segments, not yet decoded
+  std::string allow;                    // WrongMethod: e.g. "GET,HEAD,DELETE,PATCH"
 };
 
 class Router {

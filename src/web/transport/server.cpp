@@ -161,12 +161,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     buffer_.shrink_to_fit();
     stream_.expires_after(options_.idle_time);
-    stream_.async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->buffer_.commit(n);
-      if (ec || self->wait_mark() == kPicked) return self->close();
-      self->stream_.expires_after(self->options_.head_time);
-      self->read_head();
-    });
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec || self->wait_mark() == kPicked) return self->close();
+                              self->stream_.expires_after(self->options_.head_time);
+                              self->read_head();
+                            });
   }
 
   void read_head() {
@@ -198,7 +199,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::size_t question = target.find('?');
     request_.path = std::string(target.substr(0, question));
     if (question != std::string_view::npos) request_.query = std::string(target.substr(question + 1));
-    for (const auto& field : head) request_.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+    for (const auto& field : head)
+      request_.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
     keep_alive_ = head.keep_alive();
     http10_ = head.version() < 11;
 
@@ -221,10 +223,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (expect && lower(*expect) == "100-continue") {
       continue_ = "HTTP/1.1 100 Continue\r\n\r\n";
       stream_.expires_after(options_.stall_time);
-      asio::async_write(stream_, asio::buffer(continue_), [self = shared_from_this()](beast::error_code e, std::size_t) {
-        if (e) return self->close();
-        self->read_body();
-      });
+      asio::async_write(stream_, asio::buffer(continue_),
+                        [self = shared_from_this()](beast::error_code e, std::size_t) {
+                          if (e) return self->close();
+                          self->read_body();
+                        });
       return;
     }
     read_body();
@@ -234,14 +237,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // coming is read and one that stops is not waited on.
   void read_body() {
     stream_.expires_after(options_.stall_time);
-    http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec == http::error::body_limit) return self->respond(self->app_.finish(body_too_large()));
-      if (ec == beast::error::timeout) return self->close();
-      if (ec) return self->respond(self->app_.finish(body_unreadable(ec.message())));
-      if (!self->parser_->is_done()) return self->read_body();
-      self->request_.body = self->parser_->release().body();
-      self->run();
-    });
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (ec == http::error::body_limit)
+                              return self->respond(self->app_.finish(body_too_large()));
+                            if (ec == beast::error::timeout) return self->close();
+                            if (ec) return self->respond(self->app_.finish(body_unreadable(ec.message())));
+                            if (!self->parser_->is_done()) return self->read_body();
+                            self->request_.body = self->parser_->release().body();
+                            self->run();
+                          });
   }
 
   Response call_handler() const {
@@ -288,11 +293,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (request_.method != "HEAD") out += response.body;
     out_ = std::move(out);
     stream_.expires_after(options_.stall_time);
-    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this(), close_after](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
-      if (close_after) return self->drain_and_close();
-      self->next_request();
-    });
+    asio::async_write(stream_, asio::buffer(out_),
+                      [self = shared_from_this(), close_after](beast::error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        if (close_after) return self->drain_and_close();
+                        self->next_request();
+                      });
   }
 
   // Half-closes, then reads what the client still sends for a short while, so that the
@@ -305,11 +311,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drain() {
-    stream_.async_read_some(asio::buffer(drain_buffer_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ > kDrainLimit) return self->close();
-      self->drain();
-    });
+    stream_.async_read_some(asio::buffer(drain_buffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ > kDrainLimit) return self->close();
+                              self->drain();
+                            });
   }
 
   void close() {
@@ -367,25 +374,27 @@ class Listener : public std::enable_shared_from_this<Listener> {
       : context_(context), acceptor_(std::move(acceptor)), shared_(std::move(shared)), retry_(context) {}
 
   void accept() {
-    acceptor_.async_accept(asio::make_strand(context_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-      if (!ec) {
-        self->take(std::move(socket));
-        return self->accept();
-      }
-      // A client that went away before it was accepted is skipped at once. Out of
-      // descriptors, a waiting connection is closed and the accept tried again soon;
-      // anything else gets a pause before the next try.
-      if (ec == asio::error::connection_refused || ec == asio::error::connection_aborted ||
-          ec == asio::error::connection_reset) {
-        return self->accept();
-      }
-      auto pause = std::chrono::milliseconds(1000);
-      if ((ec == boost::system::errc::too_many_files_open || ec == boost::system::errc::too_many_files_open_in_system) &&
-          self->make_room())
-        pause = std::chrono::milliseconds(20);
-      self->retry_.expires_after(pause);
-      self->retry_.async_wait([self](beast::error_code) { self->accept(); });
-    });
+    acceptor_.async_accept(asio::make_strand(context_),
+                           [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                             if (!ec) {
+                               self->take(std::move(socket));
+                               return self->accept();
+                             }
+                             // A client that went away before it was accepted is skipped at once. Out of
+                             // descriptors, a waiting connection is closed and the accept tried again soon;
+                             // anything else gets a pause before the next try.
+                             if (ec == asio::error::connection_refused || ec == asio::error::connection_aborted ||
+                                 ec == asio::error::connection_reset) {
+                               return self->accept();
+                             }
+                             auto pause = std::chrono::milliseconds(1000);
+                             if ((ec == boost::system::errc::too_many_files_open ||
+                                  ec == boost::system::errc::too_many_files_open_in_system) &&
+                                 self->make_room())
+                               pause = std::chrono::milliseconds(20);
+                             self->retry_.expires_after(pause);
+                             self->retry_.async_wait([self](beast::error_code) { self->accept(); });
+                           });
   }
 
  private:

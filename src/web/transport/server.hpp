@@ -36,7 +36,7 @@ struct ServerOptions {
 // the port bound and the agents of `registry` (which must outlive the server) and starts
 // accepting on `context`, whose threads then serve. Returns the port bound, or the bind
 // error unchanged.
-Result<std::uint16_t> start_server(boost::asio::io_context& context, std::uint16_t port,
-                                   const Registry& registry, const ServerOptions& options = {});
+Result<std::uint16_t> start_server(boost::asio::io_context& context, std::uint16_t port, const Registry& registry,
+                                   const ServerOptions& options = {});
 
 }  // namespace trovane::web
