@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   nlohmann-json3-dev libboost1.81-dev libcli11-dev libfmt-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev jq sqlite3
-  unicode-data chromium nodejs fonts-wqy-microhei
+  unicode-data chromium nodejs fonts-wqy-microhei clang-format
 )
 
 missing=()
