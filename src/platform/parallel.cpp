@@ -15,24 +15,11 @@
 
 namespace trovane::platform {
 
-namespace {
-
-// The cores this process may run on: a process pinned to some of them gains nothing
-// from more threads than those.
-std::size_t usable_cores() {
+std::size_t helper_threads() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<std::size_t>(CPU_COUNT(&allowed));
-  return std::thread::hardware_concurrency();
-}
-
-}  // namespace
-
-std::size_t helper_threads() {
-  const std::size_t cores = usable_cores();
-  // On one core a helper would only take turns with the calling thread. Unknown counts
-  // as two cores.
-  if (cores == 1) return 0;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 1) return 0;
+  const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
 }
 

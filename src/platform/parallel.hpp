@@ -7,10 +7,10 @@
 
 namespace trovane::platform {
 
-// Threads a reading may start beside the one that asked: one fewer than the cores the
-// process may run on, at least one and at most four, so that a shared machine keeps
-// cores for others; none when the process may run on one core only, where a thread
-// would only take turns with the one that asked (and allocate from a heap of its own).
+// Threads a reading may start beside the one that asked: one fewer than the cores, at
+// least one and at most four, so that a shared machine keeps cores for others; none
+// when the process may run on one core only, where a thread would only take turns with
+// the one that asked (and allocate from a heap of its own).
 std::size_t helper_threads();
 
 // Runs job(i) for every i in [0, count) on the calling thread and up to `helpers`
