@@ -7,7 +7,6 @@
 
 #include "json/writer.hpp"
 #include "platform/datetime.hpp"
-#include "providers/common/message_text.hpp"
 
 namespace trovane::claude {
 
@@ -19,7 +18,9 @@ constexpr std::string_view kPermissionMode = "default";
 constexpr std::string_view kVersion = "2.1.116";
 constexpr std::string_view kDefaultModel = "claude-sonnet-4-1";
 
-bool has_tool_results(const std::vector<ContentBlock>& blocks) {
+using Blocks = std::span<const ContentBlock>;
+
+bool has_tool_results(Blocks blocks) {
   for (const ContentBlock& block : blocks) {
     if (block.as<ContentBlock::ToolResult>()) return true;
   }
@@ -42,13 +43,18 @@ void append_count(std::string& out, const std::optional<std::uint64_t>& n) {
   out.append(buf, r.ptr);
 }
 
-// One tool_result per result block, so each tool call keeps its own output and id,
-// then the message's texts; the agent reads such a record back as the same results.
-void append_tool_results_content(std::string& out, const std::vector<ContentBlock>& blocks) {
+// One tool_result per result block kept, so each tool call keeps its own output and
+// id, then the message's texts; the agent reads such a record back as the same results.
+void append_tool_results_content(std::string& out, const RecordSource& source) {
   out += '[';
   bool first = true;
-  for (const ContentBlock& block : blocks) {
-    if (const auto* result = block.as<ContentBlock::ToolResult>()) {
+  auto dropped = source.dropped.begin();
+  for (std::size_t i = 0; i < source.blocks.size(); ++i) {
+    if (dropped != source.dropped.end() && *dropped == i) {
+      ++dropped;
+      continue;
+    }
+    if (const auto* result = source.blocks[i].as<ContentBlock::ToolResult>()) {
       if (!first) out += ',';
       first = false;
       out += "{\"content\":";
@@ -59,7 +65,7 @@ void append_tool_results_content(std::string& out, const std::vector<ContentBloc
       out += ",\"type\":\"tool_result\"}";
     }
   }
-  for (const ContentBlock& block : blocks) {
+  for (const ContentBlock& block : source.blocks) {
     if (const auto* text = block.as<ContentBlock::Text>()) {
       if (!first) out += ',';
       first = false;
@@ -69,9 +75,9 @@ void append_tool_results_content(std::string& out, const std::vector<ContentBloc
   out += ']';
 }
 
-const std::string* extra_tool_use_id(const TrovaneMessage& message) {
-  if (!message.metadata) return nullptr;
-  const json::Value& extra = message.metadata->extra;
+const std::string* extra_tool_use_id(const MessageMetadata* metadata) {
+  if (!metadata) return nullptr;
+  const json::Value& extra = metadata->extra;
   if (!extra.is_object()) return nullptr;
   auto it = extra.find("tool_use_id");
   if (it == extra.end() || !it->is_string()) return nullptr;
@@ -79,7 +85,7 @@ const std::string* extra_tool_use_id(const TrovaneMessage& message) {
 }
 
 // The assistant's blocks with a Claude form; returns whether a call is among them.
-bool append_assistant_content(std::string& out, const std::vector<ContentBlock>& blocks) {
+bool append_assistant_content(std::string& out, Blocks blocks) {
   out += '[';
   bool tool_use = false;
   bool first = true;
@@ -122,46 +128,47 @@ bool append_assistant_content(std::string& out, const std::vector<ContentBlock>&
   return tool_use;
 }
 
-// The texts of the text blocks joined with line feeds, as one JSON string.
-void append_joined_texts(std::string& out, const std::vector<ContentBlock>& blocks) {
-  thread_local std::string joined;
-  joined.clear();
+// The texts of the text blocks joined with line feeds, as one JSON string: each text
+// is escaped where it stands, as escaping goes byte by byte and a joined copy would
+// escape to the same bytes.
+void append_joined_texts(std::string& out, Blocks blocks) {
+  out += '"';
   bool first = true;
-  for (std::string_view text : text_block_texts(blocks)) {
-    if (!first) joined += '\n';
-    joined += text;
+  for (const ContentBlock& block : blocks) {
+    const auto* text = block.as<ContentBlock::Text>();
+    if (!text) continue;
+    if (!first) out += "\\n";
+    json::append_escaped(out, text->text);
     first = false;
   }
-  json::append_quoted(out, joined);
-  // A long message's text is not kept between records.
-  if (joined.capacity() > (std::size_t{1} << 20)) std::string().swap(joined);
+  out += '"';
 }
 
 // `drawn_tool_use_id`: the id planned for a tool message's result that names none.
-void append_user_content(std::string& out, const TrovaneMessage& message, const std::string& drawn_tool_use_id) {
-  if ((message.role == Role::User || message.role == Role::Tool) && has_tool_results(message.content)) {
-    append_tool_results_content(out, message.content);
+void append_user_content(std::string& out, const RecordSource& source, const std::string& drawn_tool_use_id) {
+  if ((source.role == Role::User || source.role == Role::Tool) && has_tool_results(source.blocks)) {
+    append_tool_results_content(out, source);
     return;
   }
-  if (message.role != Role::Tool) {
-    append_joined_texts(out, message.content);
+  if (source.role != Role::Tool) {
+    append_joined_texts(out, source.blocks);
     return;
   }
   out += "[{\"content\":";
-  append_joined_texts(out, message.content);
+  append_joined_texts(out, source.blocks);
   out += ",\"tool_use_id\":";
-  const std::string* given = extra_tool_use_id(message);
+  const std::string* given = extra_tool_use_id(source.metadata);
   json::append_quoted(out, given ? *given : drawn_tool_use_id);
   out += ",\"type\":\"tool_result\"}]";
 }
 
-void append_assistant_message(std::string& out, const TrovaneMessage& message, const std::string& reply_id) {
+void append_assistant_message(std::string& out, const RecordSource& source, const std::string& reply_id) {
   out += "{\"content\":";
-  const bool tool_use = append_assistant_content(out, message.content);
+  const bool tool_use = append_assistant_content(out, source.blocks);
   out += ",\"id\":";
   json::append_quoted(out, reply_id);
   out += ",\"model\":";
-  const std::optional<MessageMetadata>& metadata = message.metadata;
+  const MessageMetadata* metadata = source.metadata;
   json::append_quoted(out, metadata && metadata->model ? std::string_view(*metadata->model) : kDefaultModel);
   out += ",\"role\":\"assistant\",\"stop_reason\":";
   out += tool_use ? "\"tool_use\"" : "\"end_turn\"";
@@ -200,19 +207,25 @@ MessageRecords::MessageRecords(const RecordContext& context) : context_(context)
   head_ += ",\"isSidechain\":false,\"message\":";
 }
 
-PlannedRecord MessageRecords::plan(const TrovaneMessage& message) {
+RecordSource RecordSource::whole(const TrovaneMessage& message) {
+  return RecordSource{
+      &message, message.content, message.role, message.metadata ? &*message.metadata : nullptr, {}};
+}
+
+PlannedRecord MessageRecords::plan(RecordSource source) {
   PlannedRecord record;
-  record.message = &message;
+  record.source = std::move(source);
+  const RecordSource& from = record.source;
   record.uuid = context_.new_uuid();
   record.parent_uuid = std::move(previous_uuid_);
   previous_uuid_ = record.uuid;
-  if (message.role == Role::Assistant) {
+  if (from.role == Role::Assistant) {
     if (reply_id_.empty()) reply_id_ = prefixed_id("msg_", context_.new_uuid());
     record.reply_id = reply_id_;
     return record;
   }
   reply_id_.clear();
-  if (message.role == Role::Tool && !has_tool_results(message.content) && !extra_tool_use_id(message)) {
+  if (from.role == Role::Tool && !has_tool_results(from.blocks) && !extra_tool_use_id(from.metadata)) {
     record.tool_use_id = prefixed_id("toolu_", context_.new_uuid());
   }
   record.prompt_id = context_.new_uuid();
@@ -220,14 +233,14 @@ PlannedRecord MessageRecords::plan(const TrovaneMessage& message) {
 }
 
 void MessageRecords::append(std::string& out, const PlannedRecord& record) const {
-  const TrovaneMessage& message = *record.message;
-  const bool assistant = message.role == Role::Assistant;
+  const RecordSource& source = record.source;
+  const bool assistant = source.role == Role::Assistant;
   out += head_;
   if (assistant) {
-    append_assistant_message(out, message, record.reply_id);
+    append_assistant_message(out, source, record.reply_id);
   } else {
     out += "{\"content\":";
-    append_user_content(out, message, record.tool_use_id);
+    append_user_content(out, source, record.tool_use_id);
     out += ",\"role\":\"user\"}";
   }
   out += ",\"parentUuid\":";
@@ -245,7 +258,7 @@ void MessageRecords::append(std::string& out, const PlannedRecord& record) const
   out += ",\"sessionId\":";
   json::append_quoted(out, context_.session_id);
   out += ",\"timestamp\":\"";
-  append_datetime(out, message.timestamp, Zone::PlusZero);
+  append_datetime(out, source.message->timestamp, Zone::PlusZero);
   out += assistant ? "\",\"type\":\"assistant\"" : "\",\"type\":\"user\"";
   out += ",\"userType\":\"external\",\"uuid\":";
   json::append_quoted(out, record.uuid);

@@ -2,10 +2,13 @@
 // JSON text with their keys in byte order; the values the agent needs to resume it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/message_metadata.hpp"
 #include "model/session.hpp"
@@ -25,9 +28,23 @@ struct RecordContext {
 void append_permission_mode_record(std::string& out, std::string_view session_id);
 void append_custom_title_record(std::string& out, std::string_view session_id, std::string_view title);
 
+// What one message record is written from: a message whole, or a piece of one (a run
+// of its blocks under a role of its own), looked at in place rather than copied out.
+struct RecordSource {
+  const TrovaneMessage* message = nullptr;  // gives the time
+  std::span<const ContentBlock> blocks;
+  Role role = Role::User;
+  const MessageMetadata* metadata = nullptr;
+  // Tool results among `blocks` that are left out, by their places in `blocks` in
+  // ascending order: empty but where an output answers a call that was never written.
+  std::vector<std::uint32_t> dropped;
+
+  static RecordSource whole(const TrovaneMessage& message);
+};
+
 // A message record with the ids it takes, drawn when it was planned.
 struct PlannedRecord {
-  const TrovaneMessage* message = nullptr;
+  RecordSource source;
   std::string uuid;
   std::optional<std::string> parent_uuid;  // the record written just before, if any
   std::string reply_id;                    // an assistant record's message id
@@ -47,8 +64,8 @@ class MessageRecords {
 
   // Draws the record's ids in the order of the file: its uuid, then the reply id an
   // assistant message opens, or the tool-use id and the prompt id a user record takes.
-  // `message` must outlive the planned record.
-  PlannedRecord plan(const TrovaneMessage& message);
+  // The source's message must outlive the planned record.
+  PlannedRecord plan(RecordSource source);
   // Appends the planned record to `out`, without its line feed.
   void append(std::string& out, const PlannedRecord& record) const;
 

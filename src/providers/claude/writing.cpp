@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <future>
+#include <span>
+#include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <vector>
@@ -139,17 +141,11 @@ class RecordWindow {
     if (writing_.valid()) writing_.wait();
   }
 
-  Result<void> add(const TrovaneMessage& message) {
+  Result<void> add(RecordSource source) {
     Window& window = windows_[filling_];
-    window.planned.push_back(records_.plan(message));
+    window.planned.push_back(records_.plan(std::move(source)));
     if (window.planned.size() < kWindow) return {};
     return hand_over();
-  }
-  // A message made here (a piece cut out of another), kept until it is written.
-  Result<void> add(TrovaneMessage&& piece) {
-    Window& window = windows_[filling_];
-    window.pieces.push_back(std::move(piece));
-    return add(window.pieces.back());
   }
 
   // Writes every record planned so far and hands its text on.
@@ -161,7 +157,6 @@ class RecordWindow {
  private:
   struct Window {
     std::vector<PlannedRecord> planned;
-    std::deque<TrovaneMessage> pieces;
     std::vector<std::string> texts;
     std::size_t runs = 0;
   };
@@ -218,7 +213,6 @@ class RecordWindow {
       if (auto added = out_.add(window.texts[run]); !added) return added;
     }
     window.planned.clear();
-    window.pieces.clear();
     window.runs = 0;
     return {};
   }
@@ -234,6 +228,51 @@ class RecordWindow {
   std::future<void> writing_;
 };
 
+// The model API refuses a tool_result whose call it has not seen, so an output cut out
+// of an assistant message is kept only when its call was written before it: in an
+// earlier assistant message or earlier in its own. Nearly always the call stands just
+// before its output, and is found there; only when it is not are the calls written so
+// far gathered (from where the last gathering ended), so most sessions never build the
+// set. The ids are views into the session, which outlives the writing.
+class WrittenCalls {
+ public:
+  explicit WrittenCalls(const std::vector<TrovaneMessage>& messages) : messages_(messages) {}
+
+  // Whether a call named `id` was written before block `at` of message `index`; the
+  // questions come in the order of the file.
+  bool answered(std::size_t index, std::size_t at, std::string_view id) {
+    const std::vector<ContentBlock>& blocks = messages_[index].content;
+    for (std::size_t i = at, near = 0; i > 0 && near < kNear; --i, ++near) {
+      const auto* call = blocks[i - 1].as<ContentBlock::ToolUse>();
+      if (call && call->id == id) return true;
+    }
+    for (; message_ < index; ++message_, block_ = 0) {
+      const TrovaneMessage& earlier = messages_[message_];
+      if (earlier.role == Role::Assistant && !is_agent_base_instructions(earlier)) note(earlier.content, kAtEnd);
+    }
+    note(blocks, at);
+    return ids_.contains(id);
+  }
+
+ private:
+  static constexpr std::size_t kNear = 8;
+  static constexpr std::size_t kAtEnd = static_cast<std::size_t>(-1);
+
+  // The calls among blocks [block_, end) of the message being gathered.
+  void note(const std::vector<ContentBlock>& blocks, std::size_t end) {
+    end = std::min(end, blocks.size());
+    for (; block_ < end; ++block_) {
+      if (const auto* call = blocks[block_].as<ContentBlock::ToolUse>()) ids_.insert(call->id);
+    }
+  }
+
+  const std::vector<TrovaneMessage>& messages_;
+  std::unordered_set<std::string_view> ids_;
+  // Every call before block `block_` of message `message_` is in `ids_`.
+  std::size_t message_ = 0;
+  std::size_t block_ = 0;
+};
+
 Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession& session,
                                 const RecordContext& context) {
   const std::string title = first_user_text(session.session.title, session.messages).value_or(kDefaultTitle);
@@ -244,42 +283,35 @@ Result<void> write_session_file(platform::AtomicFile& file, const TrovaneSession
   if (auto r = out.end_record(); !r) return r;
 
   RecordWindow records(context, out);
-  // The model API refuses a tool_result whose call it has not seen, so an output cut
-  // out of an assistant message is kept only when its call was written before it. The
-  // calls are gathered only once such an output comes: most sessions have none.
-  std::unordered_set<std::string> calls;
-  std::size_t calls_noted = 0;  // the messages whose calls are in `calls`
-  auto note_calls = [&](const TrovaneMessage& message) {
-    if (message.role != Role::Assistant) return;
-    for (const ContentBlock& block : message.content) {
-      if (const auto* call = block.as<ContentBlock::ToolUse>()) calls.insert(call->id);
-    }
-  };
   const std::vector<TrovaneMessage>& messages = session.messages;
+  WrittenCalls calls(messages);
   for (std::size_t index = 0; index < messages.size(); ++index) {
     const TrovaneMessage& message = messages[index];
     // Another agent's system prompt would reach the model here as the user's own words.
     if (is_agent_base_instructions(message)) continue;
-    std::vector<TrovaneMessage> pieces = split_at_tool_results(message);
-    if (pieces.empty()) {
-      if (auto r = records.add(message); !r) return r;
+    if (!is_cut_at_tool_results(message)) {
+      if (auto r = records.add(RecordSource::whole(message)); !r) return r;
       continue;
     }
-    for (; calls_noted < index; ++calls_noted) {
-      if (!is_agent_base_instructions(messages[calls_noted])) note_calls(messages[calls_noted]);
-    }
-    for (TrovaneMessage& piece : pieces) {
-      if (piece.role == Role::Tool) {
-        std::erase_if(piece.content, [&](const ContentBlock& block) {
-          const auto* result = block.as<ContentBlock::ToolResult>();
-          return result != nullptr && !calls.contains(result->tool_use_id);
-        });
-        if (piece.content.empty()) continue;
+    // The pieces are runs of the message's blocks, written where they stand.
+    const std::vector<ContentBlock>& blocks = message.content;
+    for (std::size_t from = 0, end = 0; from < blocks.size(); from = end) {
+      end = tool_result_piece_end(blocks, from);
+      RecordSource piece = RecordSource::whole(message);
+      piece.blocks = piece.blocks.subspan(from, end - from);
+      if (blocks[from].as<ContentBlock::ToolResult>()) {
+        // The model and usage belong to the reply, not to the tool's output.
+        piece.role = Role::Tool;
+        piece.metadata = nullptr;
+        for (std::size_t i = 0; i < piece.blocks.size(); ++i) {
+          if (!calls.answered(index, from, piece.blocks[i].as<ContentBlock::ToolResult>()->tool_use_id)) {
+            piece.dropped.push_back(static_cast<std::uint32_t>(i));
+          }
+        }
+        if (piece.dropped.size() == piece.blocks.size()) continue;
       }
-      note_calls(piece);
       if (auto r = records.add(std::move(piece)); !r) return r;
     }
-    calls_noted = index + 1;
   }
   if (auto r = records.finish(); !r) return r;
   // The agent and the listing take the title from the end of the file; the record

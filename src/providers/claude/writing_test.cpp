@@ -376,6 +376,85 @@ TEST(ClaudeImport, ResultsKeptInsideAnAssistantMessageFollowTheirCalls) {
   EXPECT_EQ(lines[6]["message"]["content"][0]["content"], "failed");
 }
 
+TEST(ClaudeImport, OutputsCutOutOfARepliesAnswerOnlyCallsWrittenBeforeThem) {
+  using R = ContentBlock::ToolResult;
+  using U = ContentBlock::ToolUse;
+  struct Case {
+    const char* name;
+    std::vector<TrovaneMessage> messages;
+    // Per message record: "reply<n>:" and the block types (n counts the distinct
+    // message ids), or "user:" and "tool_result:<call>" per output.
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"outputs first answer the call of an earlier reply",
+       {message(Role::Assistant, {U{"a", "Read", std::nullopt}}, at(0)),
+        message(Role::Assistant, {R{"a", "out", std::nullopt}, text("after")}, at(1))},
+       {"reply1: tool_use", "user: tool_result:a", "reply2: text"}},
+      {"an output before its own call is left out, the one after it kept",
+       {message(Role::Assistant,
+                {R{"b", "early", std::nullopt}, U{"b", "Bash", std::nullopt}, R{"b", "late", true}}, at(0))},
+       {"reply1: tool_use", "user: tool_result:b"}},
+      {"a run of stray outputs leaves no record, and the reply around it stays one",
+       {message(Role::User, {text("go")}, at(0)),
+        message(Role::Assistant,
+                {text("one"), R{"zz", "x", std::nullopt}, R{"yy", "y", std::nullopt}, text("two")}, at(1))},
+       {"user: text", "reply1: text", "reply1: text"}},
+      {"a call made only later answers nothing before it",
+       {message(Role::Assistant, {R{"c", "x", std::nullopt}}, at(0)),
+        message(Role::Assistant, {U{"c", "Read", std::nullopt}}, at(1))},
+       {"reply1: tool_use"}},
+      {"outputs of one run keep their order, the stray one taken out between them",
+       {message(Role::Assistant,
+                {U{"d", "Read", std::nullopt}, U{"e", "Read", std::nullopt}, R{"e", "1", std::nullopt},
+                 R{"nope", "2", std::nullopt}, R{"d", "3", std::nullopt}},
+                at(0))},
+       {"reply1: tool_use tool_use", "user: tool_result:e tool_result:d"}},
+      {"a call far back in the message, or messages back, still answers its output",
+       {message(Role::Assistant, {U{"f", "Read", std::nullopt}}, at(0)),
+        message(Role::User, {text("more")}, at(1)),
+        message(Role::Assistant,
+                {U{"g", "Read", std::nullopt}, text("1"), text("2"), text("3"), text("4"), text("5"), text("6"),
+                 text("7"), text("8"), text("9"), R{"g", "late", std::nullopt}, R{"f", "later", std::nullopt}},
+                at(2))},
+       {"reply1: tool_use", "user: text", "reply2: tool_use text text text text text text text text text",
+        "user: tool_result:g tool_result:f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchHome home;
+    CountingUuids uuids;
+    TrovaneSession s;
+    s.session.title = "t";
+    s.messages = c.messages;
+    Result<std::string> id = import_session(s, "/w", fixed_hooks(uuids));
+    ASSERT_TRUE(id) << id.error().render();
+    const std::vector<json::Value> lines = records(read_file(home.projects() / "-w" / (*id + ".jsonl")));
+    std::vector<std::string> got;
+    std::vector<std::string> reply_ids;
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+      const json::Value& record = lines[i];
+      EXPECT_EQ(record["parentUuid"], i == 2 ? json::Value() : lines[i - 1]["uuid"]) << "record " << i;
+      const json::Value& content = record["message"]["content"];
+      std::string line;
+      if (record["type"] == "assistant") {
+        const std::string reply = record["message"]["id"].get<std::string>();
+        if (reply_ids.empty() || reply_ids.back() != reply) reply_ids.push_back(reply);
+        line = "reply" + std::to_string(reply_ids.size()) + ":";
+      } else {
+        line = "user:";
+      }
+      if (content.is_string()) line += " text";
+      for (const json::Value& block : content.is_array() ? content : json::Value::array()) {
+        line += " " + block["type"].get<std::string>();
+        if (block["type"] == "tool_result") line += ":" + block["tool_use_id"].get<std::string>();
+      }
+      got.push_back(line);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 // A stand-in git on PATH shows what the branch lookup passes and how it reads the answer.
 class FakeGit {
  public:

@@ -2,6 +2,7 @@
 // messages of their own for the agents that want each output after the call's reply.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "model/session.hpp"
@@ -14,6 +15,13 @@ namespace trovane {
 // order, so no output is lost and every call is answered. Empty for every other
 // message, which is written as it is.
 std::vector<TrovaneMessage> split_at_tool_results(const TrovaneMessage& message);
+
+// The same cut without copying: whether the message is cut at all, and for the piece
+// that starts at block `from` of its blocks, where that piece ends (the run of result
+// blocks, or of other blocks, that starts there). A piece of results is a tool message
+// without metadata; any other piece is an assistant message with the message's.
+bool is_cut_at_tool_results(const TrovaneMessage& message);
+std::size_t tool_result_piece_end(const std::vector<ContentBlock>& blocks, std::size_t from);
 
 // The messages with every such assistant message cut as above.
 std::vector<TrovaneMessage> with_tool_results_split(const std::vector<TrovaneMessage>& messages);
