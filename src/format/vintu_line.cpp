@@ -313,6 +313,9 @@ std::optional<MessageMetadata> plain_metadata(std::string_view text) {
 
 // `text` was checked with its line, so it parses the same on its own.
 MessageMetadata read_metadata(std::string_view text) {
+  // Only an object, or a record's array form, reads as metadata; any other value gives
+  // the empty metadata the value reading falls back to, without building its reason.
+  if (text.front() != '{' && text.front() != '[') return MessageMetadata{};
   if (auto plain = plain_metadata(text)) return std::move(*plain);
   auto metadata = MessageMetadata::from_value(*json::parse(text));
   return metadata ? std::move(*metadata) : MessageMetadata{};

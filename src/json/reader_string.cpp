@@ -149,8 +149,18 @@ struct DecodeBuffer {
 
 thread_local DecodeBuffer decode_buffer;
 
-// What four blocks and one escape after them may write beyond the cursor of the output.
-constexpr std::size_t kBlockRoom = 64 + 4;
+// The text a window of the string reading looks at: its 64 bytes and the 16 after them,
+// which the copies of its runs may read (and write) past the window's end.
+constexpr std::size_t kWindow = 64;
+constexpr std::size_t kWindowReach = kWindow + 16;
+// What one step may write beyond the cursor of the output: a window's runs, or four
+// blocks and one escape after them.
+constexpr std::size_t kBlockRoom = kWindowReach + 16;
+
+// Copies the `size` bytes at `src` to `dst` in whole blocks of 16, so up to 15 more.
+inline void copy_run(char* dst, const char* src, std::size_t size) {
+  for (std::size_t j = 0; j < size; j += 16) std::memcpy(dst + j, src + j, 16);
+}
 
 }  // namespace
 
@@ -183,8 +193,25 @@ bool Reader::string_body(std::string& out) {
     base = buffer.grow(0, kBlockRoom);
     limit = base + buffer.size - kBlockRoom;
   }
+  // The closing quote at `quote`, the decoded text up to `end`.
+  const auto finish = [&](std::size_t quote, const char* end) {
+    out.assign(base, static_cast<std::size_t>(end - base));
+    buffer.settle();
+    pos_ = quote + 1;
+    if (!platform::valid_utf8(p + start, quote - start)) return fail_at("invalid unicode code point");
+    return true;
+  };
   char* d = base;
   std::size_t i = start;
+  // The \u escape whose backslash is at `i`, decoded; false where it does not read.
+  const auto unicode_at = [&] {
+    pos_ = i + 2;
+    std::uint32_t cp = 0;
+    if (!unicode_escape(cp)) return false;
+    d += encode_code_point(d, cp);
+    i = pos_;
+    return true;
+  };
   while (true) {
     if (d > limit) {
       const auto used = static_cast<std::size_t>(d - base);
@@ -192,8 +219,58 @@ bool Reader::string_body(std::string& out) {
       limit = base + buffer.size - kBlockRoom;
       d = base + used;
     }
-    // Four blocks at a time while the text lasts: with an escape every twenty bytes or
-    // so, whether one block has a stop goes either way, and the branch on it is taken
+    if (n - i >= kWindowReach) {
+      // A window of 64 bytes: one mask gives all its stops. The window is copied whole,
+      // which puts the run before its first stop in place; each one-letter escape writes
+      // its character, and the run after it is copied again one byte further back for
+      // each escape before it. Text with an escape every twenty bytes or so has a few in
+      // every window, and each costs a short copy instead of a new mask.
+      const char* w = p + i;
+      std::uint64_t stops = platform::json_special_bits64(w);
+      std::memcpy(d, w, kWindow);
+      if (!stops) {
+        i += kWindow;
+        d += kWindow;
+        continue;
+      }
+      std::size_t done = 0;  // the bytes of the window written out
+      char* out_at = d;      // where the next run of the window goes
+      bool left = false;     // the window was left at a stop it does not finish
+      while (stops) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(stops));
+        if (done) copy_run(out_at, w + done, k - done);
+        out_at += k - done;
+        done = k;
+        const char c = w[k];
+        if (c == '"') return finish(i + k, out_at);
+        const char e = c == '\\' && k + 1 < kWindow ? kUnescape[static_cast<unsigned char>(w[k + 1])] : 0;
+        if (!e) {
+          // A \u escape, an escape whose letter is beyond the window, or a fault: taken
+          // from here with the window left behind.
+          left = true;
+          break;
+        }
+        *out_at++ = e;
+        done = k + 2;
+        stops &= ~(std::uint64_t{3} << k);
+      }
+      if (!left) {
+        copy_run(out_at, w + done, kWindow - done);
+        d = out_at + (kWindow - done);
+        i += kWindow;
+        continue;
+      }
+      i += done;
+      d = out_at;
+      // Only a backslash with its letter in the text reads on from here.
+      if (p[i] != '\\' || i + 1 >= n) break;
+      // The letter of a one-letter escape beyond the window: the next one starts at it.
+      if (kUnescape[static_cast<unsigned char>(p[i + 1])]) continue;
+      if (p[i + 1] != 'u' || !unicode_at()) break;
+      continue;
+    }
+    // Four blocks at a time near the end of the text: with an escape every twenty bytes
+    // or so, whether one block has a stop goes either way, and the branch on it is taken
     // wrongly about as often as right; whether four have one, hardly ever.
     std::uint64_t stops;
     std::size_t width = 64;
@@ -221,25 +298,14 @@ bool Reader::string_body(std::string& out) {
     d += k;
     if (i >= n) break;
     const char c = p[i];
-    if (c == '"') {
-      out.assign(base, static_cast<std::size_t>(d - base));
-      buffer.settle();
-      pos_ = i + 1;
-      if (!platform::valid_utf8(p + start, i - start)) return fail_at("invalid unicode code point");
-      return true;
-    }
+    if (c == '"') return finish(i, d);
     if (c != '\\' || i + 1 >= n) break;
     if (const char e = kUnescape[static_cast<unsigned char>(p[i + 1])]) {
       *d++ = e;
       i += 2;
       continue;
     }
-    if (p[i + 1] != 'u') break;
-    pos_ = i + 2;
-    std::uint32_t cp = 0;
-    if (!unicode_escape(cp)) break;
-    d += encode_code_point(d, cp);
-    i = pos_;
+    if (p[i + 1] != 'u' || !unicode_at()) break;
   }
   buffer.settle();
   pos_ = start - 1;

@@ -223,8 +223,10 @@ TEST(JsonSyntax, NestingBudgetOfEnter) {
 }
 
 // Escapes, letters beyond ASCII and faults at every place of the blocks a string is
-// read in: after 0..40 units of padding (plain letters, two-byte letters or escapes),
-// with more padding after, as a whole text, an array element and an object key, and
+// read in: after 0..72 units of padding (plain letters, two-byte letters or escapes),
+// with more padding after (none, a little, or enough that every place of the piece
+// falls within a whole 64-byte window with text to spare), as a whole text, an array
+// element and an object key, and
 // cut off before the closing quote. A fault stands where it is named below, counted in
 // bytes from the start of the piece; invalid UTF-8 stands at the closing quote and
 // gives way to a later fault and to the end of the text. Skipping the same texts
@@ -284,8 +286,8 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
     return out;
   };
   for (const auto& pad : pads) {
-    for (std::size_t a = 0; a <= 40; ++a) {
-      for (std::size_t b : {0, 3, 17}) {
+    for (std::size_t a = 0; a <= 72; ++a) {
+      for (std::size_t b : {0, 3, 17, 90}) {
         for (const auto& piece : pieces) {
           const std::string body = repeat(pad.raw, a) + piece.raw + repeat(pad.raw, b);
           const std::string decoded = repeat(pad.decoded, a) + piece.decoded + repeat(pad.decoded, b);
