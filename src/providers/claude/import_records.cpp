@@ -145,7 +145,7 @@ void append_joined_texts(std::string& out, Blocks blocks) {
 }
 
 // `drawn_tool_use_id`: the id planned for a tool message's result that names none.
-void append_user_content(std::string& out, const RecordSource& source, const std::string& drawn_tool_use_id) {
+void append_user_content(std::string& out, const RecordSource& source, std::string_view drawn_tool_use_id) {
   if ((source.role == Role::User || source.role == Role::Tool) && has_tool_results(source.blocks)) {
     append_tool_results_content(out, source);
     return;
@@ -158,11 +158,11 @@ void append_user_content(std::string& out, const RecordSource& source, const std
   append_joined_texts(out, source.blocks);
   out += ",\"tool_use_id\":";
   const std::string* given = extra_tool_use_id(source.metadata);
-  json::append_quoted(out, given ? *given : drawn_tool_use_id);
+  json::append_quoted(out, given ? std::string_view(*given) : drawn_tool_use_id);
   out += ",\"type\":\"tool_result\"}]";
 }
 
-void append_assistant_message(std::string& out, const RecordSource& source, const std::string& reply_id) {
+void append_assistant_message(std::string& out, const RecordSource& source, std::string_view reply_id) {
   out += "{\"content\":";
   const bool tool_use = append_assistant_content(out, source.blocks);
   out += ",\"id\":";
@@ -179,6 +179,18 @@ void append_assistant_message(std::string& out, const RecordSource& source, cons
     out += "{}";
   }
   out += '}';
+}
+
+// Appends the text that `write` appends to `ids` and gives where it stands.
+template <class Write>
+PlannedRecord::Id put_written_id(std::string& ids, Write&& write) {
+  const std::size_t at = ids.size();
+  write(ids);
+  return {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(ids.size() - at)};
+}
+
+PlannedRecord::Id put_id(std::string& ids, std::string_view text) {
+  return put_written_id(ids, [&](std::string& out) { out += text; });
 }
 
 }  // namespace
@@ -212,40 +224,43 @@ RecordSource RecordSource::whole(const TrovaneMessage& message) {
       &message, message.content, message.role, message.metadata ? &*message.metadata : nullptr, {}};
 }
 
-PlannedRecord MessageRecords::plan(RecordSource source) {
+PlannedRecord MessageRecords::plan(RecordSource source, std::string& ids) {
   PlannedRecord record;
   record.source = std::move(source);
   const RecordSource& from = record.source;
-  record.uuid = context_.new_uuid();
-  record.parent_uuid = std::move(previous_uuid_);
-  previous_uuid_ = record.uuid;
+  record.uuid = put_id(ids, context_.new_uuid());
+  record.has_parent = has_previous_;
+  if (has_previous_) record.parent_uuid = put_id(ids, previous_uuid_);
+  previous_uuid_ = record.uuid.in(ids);
+  has_previous_ = true;
   if (from.role == Role::Assistant) {
-    if (reply_id_.empty()) reply_id_ = prefixed_id("msg_", context_.new_uuid());
-    record.reply_id = reply_id_;
+    if (reply_id_.empty()) append_prefixed_id(reply_id_, "msg_", context_.new_uuid());
+    record.reply_id = put_id(ids, reply_id_);
     return record;
   }
   reply_id_.clear();
   if (from.role == Role::Tool && !has_tool_results(from.blocks) && !extra_tool_use_id(from.metadata)) {
-    record.tool_use_id = prefixed_id("toolu_", context_.new_uuid());
+    record.tool_use_id =
+        put_written_id(ids, [&](std::string& out) { append_prefixed_id(out, "toolu_", context_.new_uuid()); });
   }
-  record.prompt_id = context_.new_uuid();
+  record.prompt_id = put_id(ids, context_.new_uuid());
   return record;
 }
 
-void MessageRecords::append(std::string& out, const PlannedRecord& record) const {
+void MessageRecords::append(std::string& out, const PlannedRecord& record, std::string_view ids) const {
   const RecordSource& source = record.source;
   const bool assistant = source.role == Role::Assistant;
   out += head_;
   if (assistant) {
-    append_assistant_message(out, source, record.reply_id);
+    append_assistant_message(out, source, record.reply_id.in(ids));
   } else {
     out += "{\"content\":";
-    append_user_content(out, source, record.tool_use_id);
+    append_user_content(out, source, record.tool_use_id.in(ids));
     out += ",\"role\":\"user\"}";
   }
   out += ",\"parentUuid\":";
-  if (record.parent_uuid) {
-    json::append_quoted(out, *record.parent_uuid);
+  if (record.has_parent) {
+    json::append_quoted(out, record.parent_uuid.in(ids));
   } else {
     out += "null";
   }
@@ -253,7 +268,7 @@ void MessageRecords::append(std::string& out, const PlannedRecord& record) const
     out += ",\"permissionMode\":";
     json::append_quoted(out, kPermissionMode);
     out += ",\"promptId\":";
-    json::append_quoted(out, record.prompt_id);
+    json::append_quoted(out, record.prompt_id.in(ids));
   }
   out += ",\"sessionId\":";
   json::append_quoted(out, context_.session_id);
@@ -261,14 +276,14 @@ void MessageRecords::append(std::string& out, const PlannedRecord& record) const
   append_datetime(out, source.message->timestamp, Zone::PlusZero);
   out += assistant ? "\",\"type\":\"assistant\"" : "\",\"type\":\"user\"";
   out += ",\"userType\":\"external\",\"uuid\":";
-  json::append_quoted(out, record.uuid);
+  json::append_quoted(out, record.uuid.in(ids));
   out += ",\"version\":";
   json::append_quoted(out, kVersion);
   out += '}';
 }
 
-std::string prefixed_id(std::string_view prefix, std::string_view uuid) {
-  std::string out(prefix);
+void append_prefixed_id(std::string& out, std::string_view prefix, std::string_view uuid) {
+  out += prefix;
   std::size_t digits = 0;
   for (char c : uuid) {
     if (c == '-') continue;
@@ -276,7 +291,6 @@ std::string prefixed_id(std::string_view prefix, std::string_view uuid) {
     out.push_back(c);
     ++digits;
   }
-  return out;
 }
 
 void append_claude_usage(std::string& out, const TokenUsage& usage) {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,14 +41,23 @@ struct RecordSource {
   static RecordSource whole(const TrovaneMessage& message);
 };
 
-// A message record with the ids it takes, drawn when it was planned.
+// A message record with the ids it takes, drawn when it was planned. The ids' texts
+// stand in a text shared by the records planned together (see MessageRecords::plan), so
+// that planning a record allocates nothing of its own.
 struct PlannedRecord {
+  // A piece of the shared text.
+  struct Id {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+    std::string_view in(std::string_view ids) const { return ids.substr(at, size); }
+  };
   RecordSource source;
-  std::string uuid;
-  std::optional<std::string> parent_uuid;  // the record written just before, if any
-  std::string reply_id;                    // an assistant record's message id
-  std::string tool_use_id;                 // a tool message's result that names no call of its own
-  std::string prompt_id;                   // a user record's prompt id
+  Id uuid;
+  bool has_parent = false;  // whether a record was written just before
+  Id parent_uuid;           // its uuid
+  Id reply_id;              // an assistant record's message id
+  Id tool_use_id;           // a tool message's result that names no call of its own (or empty)
+  Id prompt_id;             // a user record's prompt id
 };
 
 // Plans the message records of one import, each linked to the record written before
@@ -64,22 +72,26 @@ class MessageRecords {
 
   // Draws the record's ids in the order of the file: its uuid, then the reply id an
   // assistant message opens, or the tool-use id and the prompt id a user record takes.
-  // The source's message must outlive the planned record.
-  PlannedRecord plan(RecordSource source);
-  // Appends the planned record to `out`, without its line feed.
-  void append(std::string& out, const PlannedRecord& record) const;
+  // Their texts are appended to `ids`, which must be kept for append(). The source's
+  // message must outlive the planned record.
+  PlannedRecord plan(RecordSource source, std::string& ids);
+  // Appends the planned record to `out`, without its line feed; `ids` is the text its
+  // ids were appended to.
+  void append(std::string& out, const PlannedRecord& record, std::string_view ids) const;
 
  private:
   const RecordContext& context_;
   // {"cwd":...,"entrypoint":"cli","gitBranch":...,"isSidechain":false,"message":
   // the same for every record of the import.
   std::string head_;
-  std::optional<std::string> previous_uuid_;
+  bool has_previous_ = false;
+  std::string previous_uuid_;
   std::string reply_id_;
 };
 
-// `prefix` followed by the first 20 hexadecimal digits of a UUID text without hyphens.
-std::string prefixed_id(std::string_view prefix, std::string_view uuid);
+// Appends `prefix` followed by the first 20 hexadecimal digits of a UUID text without
+// hyphens.
+void append_prefixed_id(std::string& out, std::string_view prefix, std::string_view uuid);
 // {"input_tokens":n|null,"output_tokens":n|null}; the total is not Claude's.
 void append_claude_usage(std::string& out, const TokenUsage& usage);
 

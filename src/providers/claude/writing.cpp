@@ -143,7 +143,7 @@ class RecordWindow {
 
   Result<void> add(RecordSource source) {
     Window& window = windows_[filling_];
-    window.planned.push_back(records_.plan(std::move(source)));
+    window.planned.push_back(records_.plan(std::move(source), window.ids));
     if (window.planned.size() < kWindow) return {};
     return hand_over();
   }
@@ -157,6 +157,7 @@ class RecordWindow {
  private:
   struct Window {
     std::vector<PlannedRecord> planned;
+    std::string ids;  // the texts of the planned records' ids
     std::vector<std::string> texts;
     std::size_t runs = 0;
   };
@@ -169,7 +170,7 @@ class RecordWindow {
       std::string& text = window.texts[run];
       text.clear();
       for (std::size_t i = run * kRun; i < count && i < (run + 1) * kRun; ++i) {
-        records.append(text, window.planned[i]);
+        records.append(text, window.planned[i], window.ids);
         text += '\n';
       }
     });
@@ -213,6 +214,7 @@ class RecordWindow {
       if (auto added = out_.add(window.texts[run]); !added) return added;
     }
     window.planned.clear();
+    window.ids.clear();
     window.runs = 0;
     return {};
   }
