@@ -13,6 +13,7 @@
 #include "platform/system.hpp"
 #include "providers/opencode/data_reader.hpp"
 #include "providers/opencode/opencode_provider.hpp"
+#include "providers/opencode/part_join.hpp"
 #include "providers/opencode/record_facts.hpp"
 #include "providers/opencode/records.hpp"
 #include "providers/opencode/store.hpp"
@@ -250,24 +251,35 @@ struct PartRun {
   std::vector<PartBlocks> blocks;
 };
 
+// The blocks of a batch of part texts, and the number each line was given.
+struct PartBatch {
+  std::vector<std::size_t> numbers;
+  std::vector<PartBlocks> blocks;
+};
+
+PartBatch read_part_batch(const platform::LineBatch& batch) {
+  PartBatch out;
+  out.numbers.reserve(batch.lines.size());
+  out.blocks.reserve(batch.lines.size());
+  for (const platform::LineBatch::Line& line : batch.lines) {
+    out.numbers.push_back(line.number);
+    out.blocks.push_back(part_blocks(read_part_data(batch.line(line))));
+  }
+  return out;
+}
+
 // Steps the part rows, reading their data texts a batch at a time on `in_flight` other
-// threads while the rows are stepped. Nothing is looked up here: on a long session a
-// look-up misses the cache nearly every time, and the messages' side has the time to
-// spare while the parts are stepped.
+// threads while the rows are stepped. Nothing is looked up here: the messages are still
+// being read beside it, and are matched with the runs once both are done.
 Result<std::vector<PartRun>> read_part_runs(sqlite::Connection& db, const std::string& session_id,
                                             std::size_t in_flight) {
   std::vector<PartRun> runs;
-  platform::LineBatches<std::vector<std::pair<std::size_t, PartBlocks>>> batches(
-      [](const platform::LineBatch& batch) {
-        std::vector<std::pair<std::size_t, PartBlocks>> out;
-        out.reserve(batch.lines.size());
-        for (const platform::LineBatch::Line& line : batch.lines) {
-          out.emplace_back(line.number, part_blocks(read_part_data(batch.line(line))));
+  platform::LineBatches<PartBatch> batches(
+      read_part_batch,
+      [&](PartBatch&& batch) {
+        for (std::size_t i = 0; i < batch.numbers.size(); ++i) {
+          runs[batch.numbers[i]].blocks.push_back(std::move(batch.blocks[i]));
         }
-        return out;
-      },
-      [&](std::vector<std::pair<std::size_t, PartBlocks>>&& batch) {
-        for (auto& [run, blocks] : batch) runs[run].blocks.push_back(std::move(blocks));
         return true;
       },
       platform::LineBatch::kBytes, in_flight);
@@ -281,38 +293,112 @@ Result<std::vector<PartRun>> read_part_runs(sqlite::Connection& db, const std::s
   return runs;
 }
 
+// Steps the part rows after the messages, reading their data texts a batch at a time
+// (on `in_flight` other threads while the rows are stepped, or here when a batch is
+// full: one text read right after its row was stepped took longer, the two codes
+// taking turns in the caches), each batch's blocks going to their messages in row
+// order. A part of no message is not read at all.
+Result<void> read_parts_into(sqlite::Connection& db, const std::string& session_id, std::size_t in_flight,
+                             PartJoin& join) {
+  platform::LineBatches<PartBatch> batches(
+      read_part_batch,
+      [&](PartBatch&& batch) {
+        // A message's parts in a row go in at once, so that its blocks are counted first.
+        const std::span<PartBlocks> blocks(batch.blocks);
+        for (std::size_t i = 0, end = 0; i < blocks.size(); i = end) {
+          while (end < blocks.size() && batch.numbers[end] == batch.numbers[i]) ++end;
+          join.add(batch.numbers[i], blocks.subspan(i, end - i));
+        }
+        return true;
+      },
+      platform::LineBatch::kBytes, in_flight);
+  auto stepped = step_part_rows(
+      db, session_id, [&](std::string_view, std::string_view message_id, std::string_view, std::string_view text) {
+        const std::size_t group = join.group(message_id);
+        if (group != PartJoin::kNone) batches.add(text, group);
+      });
+  batches.finish();
+  if (!stepped) return fail(stepped.error());
+  return {};
+}
+
+// The session's messages in time order, without their blocks: the rows come in it from
+// the query, and only a store that does not keep to it pays for sorting. The data texts
+// are read a batch at a time, on `in_flight` other threads while the rows are stepped,
+// each batch's messages taken in row order.
+Result<std::vector<TrovaneMessage>> read_messages(sqlite::Connection& db, const std::string& session_id,
+                                                  DateTime now, std::size_t in_flight) {
+  // What a row gave, read on another thread; the row's id stands in the message when
+  // the text is an object.
+  struct ReadMessage {
+    std::size_t row;
+    bool is_object;
+    std::optional<TrovaneMessage> message;
+  };
+  struct Row {
+    std::int64_t created = 0;
+    std::string id;
+  };
+  std::vector<Row> rows;
+  std::vector<TrovaneMessage> messages;
+  std::vector<std::int64_t> created;
+  platform::LineBatches<std::vector<ReadMessage>> batches(
+      [now](const platform::LineBatch& batch) {
+        std::vector<ReadMessage> out;
+        out.reserve(batch.lines.size());
+        for (const platform::LineBatch::Line& line : batch.lines) {
+          ReadMessage& read = out.emplace_back(ReadMessage{line.number, false, std::nullopt});
+          read.message = message_without_blocks(read_message_data(batch.line(line), read.is_object), now);
+        }
+        return out;
+      },
+      [&](std::vector<ReadMessage>&& batch) {
+        for (ReadMessage& read : batch) {
+          if (!read.message) continue;
+          Row& row = rows[read.row];
+          if (read.is_object) read.message->id = std::move(row.id);
+          messages.push_back(std::move(*read.message));
+          created.push_back(row.created);
+        }
+        return true;
+      },
+      platform::LineBatch::kBytes, in_flight);
+  auto stepped = step_message_rows(
+      db, session_id, [&](std::string_view id, std::string_view, std::int64_t time, std::string_view text) {
+        // The row is there before its text is handed over: a batch may be taken at once.
+        rows.push_back({time, std::string(id)});
+        batches.add(text, rows.size() - 1);
+      });
+  batches.finish();
+  if (!stepped) return fail(stepped.error());
+
+  if (!std::is_sorted(created.begin(), created.end())) {
+    std::vector<std::size_t> order(messages.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return created[a] < created[b]; });
+    std::vector<TrovaneMessage> sorted;
+    sorted.reserve(messages.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(messages[i]));
+    messages = std::move(sorted);
+  }
+  return messages;
+}
+
 }  // namespace
 
 // The session straight from its rows: each data text is read into its facts, and each
-// part's blocks are made at once and grouped under its message id until the messages
-// take them. With helper threads to spare, the parts are stepped on a connection and a
-// thread of their own while the messages are read: the two statements stand apart
-// anyway (neither runs in a transaction with the other), and an error of the session or
-// message statement still comes before one of the parts.
+// part's blocks are made at once and go to their message. With helper threads to
+// spare, the parts are stepped on a connection and a thread of their own while the
+// messages are read: the two statements stand apart anyway (neither runs in a
+// transaction with the other), and an error of the session or message statement still
+// comes before one of the parts.
 // Rows, outcomes and defaults are those of load_session_from_db and data_to_session.
 Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateTime now) {
   return read_session_from_db(session_id, now, platform::helper_threads());
 }
 
 Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateTime now, std::size_t helpers) {
-  // What the row gave, read on another thread; the column's id stands in the facts once
-  // the text is read as an object.
-  struct ReadMessage {
-    std::size_t row;
-    bool is_object;
-    MessageFacts facts;
-  };
-  // A row holds where its facts are: the batches' own vectors keep them, so that the
-  // rows stay small while the session grows (a long session's rows were moved and
-  // their pages touched anew at each growth).
-  struct Row {
-    std::int64_t created = 0;
-    std::string column_id;
-    std::uint32_t batch = 0, slot = 0;
-  };
-  std::vector<Row> rows;
-  std::vector<std::vector<ReadMessage>> read_messages;
-
   // Beside this thread: the parts' own thread, one batch of messages and the rest for
   // the parts' batches. With fewer helpers the parts are read here after the messages.
   const bool side_by_side = helpers >= 3;
@@ -332,101 +418,24 @@ Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateT
   if (!db) return fail(db.error());
   Result<json::Value> session = session_object(*db, session_id);
   if (!session) return fail(session.error());
+  Result<std::vector<TrovaneMessage>> messages = read_messages(*db, session_id, now, side_by_side ? 1 : helpers);
+  if (!messages) return fail(messages.error());
 
-  // The data texts are read a batch at a time on other threads while the rows are
-  // stepped; each batch's facts are taken here in row order.
-  platform::LineBatches<std::vector<ReadMessage>> message_batches(
-      [](const platform::LineBatch& batch) {
-        std::vector<ReadMessage> out;
-        out.reserve(batch.lines.size());
-        for (const platform::LineBatch::Line& line : batch.lines) {
-          ReadMessage& read = out.emplace_back(ReadMessage{line.number, false, {}});
-          read.facts = read_message_data(batch.line(line), read.is_object);
-        }
-        return out;
-      },
-      [&](std::vector<ReadMessage>&& batch) {
-        const auto index = static_cast<std::uint32_t>(read_messages.size());
-        for (std::uint32_t slot = 0; slot < batch.size(); ++slot) {
-          ReadMessage& read = batch[slot];
-          Row& row = rows[read.row];
-          row.batch = index;
-          row.slot = slot;
-          if (read.is_object) read.facts.id = std::move(row.column_id);
-        }
-        read_messages.push_back(std::move(batch));
-        return true;
-      },
-      platform::LineBatch::kBytes, side_by_side ? 1 : helpers);
-  auto stepped = step_message_rows(
-      *db, session_id, [&](std::string_view id, std::string_view, std::int64_t created, std::string_view text) {
-        // The row is there before its text is handed over: a batch may be taken at once.
-        rows.push_back({created, std::string(id), 0, 0});
-        message_batches.add(text, rows.size() - 1);
-      });
-  message_batches.finish();
-  if (!stepped) return fail(stepped.error());
-
-  // The messages are made while the parts are still being read, in time order: the
-  // rows come in it from the query, and only a store that does not keep to it pays for
-  // sorting.
   TrovaneSession out = session_shell(*session, session_id, now);
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto earlier = [&](std::size_t a, std::size_t b) { return rows[a].created < rows[b].created; };
-  if (!std::is_sorted(order.begin(), order.end(), earlier)) std::stable_sort(order.begin(), order.end(), earlier);
-  out.messages.reserve(rows.size());
-  for (const std::size_t i : order) {
-    const Row& row = rows[i];
-    if (auto message = message_without_blocks(std::move(read_messages[row.batch][row.slot].facts), now)) {
-      out.messages.push_back(std::move(*message));
+  out.messages = std::move(*messages);
+  PartJoin join(out.messages);
+  if (parts_later.valid()) {
+    Result<std::vector<PartRun>> runs = parts_later.get();
+    if (!runs) return fail(runs.error());
+    for (PartRun& run : *runs) {
+      const std::size_t group = join.group(run.message_id);
+      if (group == PartJoin::kNone) continue;
+      join.add(group, run.blocks);
     }
+  } else if (auto read = read_parts_into(*db, session_id, helpers, join); !read) {
+    return fail(read.error());
   }
-  read_messages = {};
-
-  // The messages under each id (the empty id for a message that had none), found while
-  // the parts are still being read.
-  std::unordered_map<std::string_view, std::size_t> group_of_id;
-  std::vector<std::size_t> group_of(out.messages.size());
-  for (std::size_t i = 0; i < out.messages.size(); ++i) {
-    group_of[i] = group_of_id.try_emplace(out.messages[i].id, group_of_id.size()).first->second;
-  }
-  std::vector<std::size_t> askers(group_of_id.size(), 0);
-  for (const std::size_t group : group_of) ++askers[group];
-
-  Result<std::vector<PartRun>> runs =
-      parts_later.valid() ? parts_later.get() : read_part_runs(*db, session_id, helpers);
-  if (!runs) return fail(runs.error());
-
-  // Each run's group, looked up on a few threads (the table is only read now); a run of
-  // no message of the session is left.
-  constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
-  constexpr std::size_t kRunsPerJob = 4096;
-  std::vector<std::size_t> group_of_run(runs->size(), kNoGroup);
-  const std::size_t jobs = (runs->size() + kRunsPerJob - 1) / kRunsPerJob;
-  platform::for_each_index(jobs, jobs > 1 ? helpers : 0, [&](std::size_t job) {
-    for (std::size_t r = job * kRunsPerJob; r < runs->size() && r < (job + 1) * kRunsPerJob; ++r) {
-      const auto it = group_of_id.find((*runs)[r].message_id);
-      if (it != group_of_id.end()) group_of_run[r] = it->second;
-    }
-  });
-  std::vector<std::vector<PartBlocks>> blocks_of(group_of_id.size());
-  for (std::size_t r = 0; r < runs->size(); ++r) {
-    if (group_of_run[r] == kNoGroup) continue;
-    std::vector<PartBlocks>& to = blocks_of[group_of_run[r]];
-    std::vector<PartBlocks>& from = (*runs)[r].blocks;
-    if (to.empty()) {
-      to = std::move(from);
-    } else {
-      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-    }
-  }
-  // Each message takes a copy of its group's blocks; the last one to ask takes them.
-  for (std::size_t i = 0; i < out.messages.size(); ++i) {
-    std::vector<PartBlocks>& blocks = blocks_of[group_of[i]];
-    add_part_blocks(out.messages[i], --askers[group_of[i]] == 0 ? std::move(blocks) : blocks);
-  }
-  std::erase_if(out.messages, [](const TrovaneMessage& message) { return message.content.empty(); });
+  join.finish();
   return out;
 }
 

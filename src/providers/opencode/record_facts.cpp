@@ -177,7 +177,7 @@ std::optional<TrovaneMessage> message_without_blocks(MessageFacts facts, DateTim
   return out;
 }
 
-void add_part_blocks(TrovaneMessage& message, std::vector<PartBlocks> parts) {
+void add_part_blocks(TrovaneMessage& message, std::span<PartBlocks> parts) {
   // Only the assistant makes calls; a tool part of a user message holds a result.
   const bool calls = message.role == Role::Assistant;
   std::size_t blocks = 0;
@@ -192,7 +192,7 @@ void add_part_blocks(TrovaneMessage& message, std::vector<PartBlocks> parts) {
 std::optional<TrovaneMessage> facts_to_message(MessageFacts facts, std::vector<PartBlocks> parts, DateTime now) {
   std::optional<TrovaneMessage> out = message_without_blocks(std::move(facts), now);
   if (!out) return std::nullopt;
-  add_part_blocks(*out, std::move(parts));
+  add_part_blocks(*out, parts);
   if (out->content.empty()) return std::nullopt;
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ std::optional<TrovaneMessage> facts_to_message(MessageFacts facts, std::vector<P
 // message with no blocks yet (nothing for a role that leaves it out), then its parts'
 // blocks; a message that is still without blocks is left out all the same.
 std::optional<TrovaneMessage> message_without_blocks(MessageFacts facts, DateTime now);
-void add_part_blocks(TrovaneMessage& message, std::vector<PartBlocks> parts);
+// The blocks are moved out of `parts`, after those the message has.
+void add_part_blocks(TrovaneMessage& message, std::span<PartBlocks> parts);
 
 // The session value's id, title, folder and times, and the conversion facts.
 TrovaneSession session_shell(const json::Value& session, const std::string& requested_id, DateTime now);
