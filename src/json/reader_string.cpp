@@ -149,17 +149,18 @@ struct DecodeBuffer {
 
 thread_local DecodeBuffer decode_buffer;
 
-// The text a window of the string reading looks at: its 64 bytes and the 16 after them,
-// which the copies of its runs may read (and write) past the window's end.
+// The text a window of the string reading looks at: its 64 bytes and the 64 after them,
+// which the copy of a run starting within it reads (and writes) past its end.
 constexpr std::size_t kWindow = 64;
-constexpr std::size_t kWindowReach = kWindow + 16;
+constexpr std::size_t kWindowReach = 2 * kWindow;
 // What one step may write beyond the cursor of the output: a window's runs, or four
 // blocks and one escape after them.
 constexpr std::size_t kBlockRoom = kWindowReach + 16;
 
-// Copies the `size` bytes at `src` to `dst` in whole blocks of 16, so up to 15 more.
-inline void copy_run(char* dst, const char* src, std::size_t size) {
-  for (std::size_t j = 0; j < size; j += 16) std::memcpy(dst + j, src + j, 16);
+// A run of a window, which is never longer than the window: always as many bytes as the
+// window holds, so that how long the run is takes no branch.
+inline void copy_run(char* dst, const char* src) {
+  for (std::size_t j = 0; j < kWindow; j += 16) std::memcpy(dst + j, src + j, 16);
 }
 
 }  // namespace
@@ -220,15 +221,15 @@ bool Reader::string_body(std::string& out) {
       d = base + used;
     }
     if (n - i >= kWindowReach) {
-      // A window of 64 bytes: one mask gives all its stops. The window is copied whole,
-      // which puts the run before its first stop in place; each one-letter escape writes
-      // its character, and the run after it is copied again one byte further back for
-      // each escape before it. Text with an escape every twenty bytes or so has a few in
-      // every window, and each costs a short copy instead of a new mask.
+      // A window of 64 bytes: one mask gives all its stops. Each run up to a stop is
+      // copied to where the output stands, one byte further back for each escape
+      // before it, and each one-letter escape writes its character. Text with an escape
+      // every twenty bytes or so has a few in every window, and each costs a copy of
+      // fixed length instead of a new mask.
       const char* w = p + i;
       std::uint64_t stops = platform::json_special_bits64(w);
-      std::memcpy(d, w, kWindow);
       if (!stops) {
+        std::memcpy(d, w, kWindow);
         i += kWindow;
         d += kWindow;
         continue;
@@ -238,7 +239,7 @@ bool Reader::string_body(std::string& out) {
       bool left = false;     // the window was left at a stop it does not finish
       while (stops) {
         const auto k = static_cast<std::size_t>(std::countr_zero(stops));
-        if (done) copy_run(out_at, w + done, k - done);
+        copy_run(out_at, w + done);
         out_at += k - done;
         done = k;
         const char c = w[k];
@@ -255,7 +256,7 @@ bool Reader::string_body(std::string& out) {
         stops &= ~(std::uint64_t{3} << k);
       }
       if (!left) {
-        copy_run(out_at, w + done, kWindow - done);
+        copy_run(out_at, w + done);
         d = out_at + (kWindow - done);
         i += kWindow;
         continue;

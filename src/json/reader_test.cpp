@@ -287,7 +287,7 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
   };
   for (const auto& pad : pads) {
     for (std::size_t a = 0; a <= 72; ++a) {
-      for (std::size_t b : {0, 3, 17, 90}) {
+      for (std::size_t b : {0, 3, 17, 140}) {
         for (const auto& piece : pieces) {
           const std::string body = repeat(pad.raw, a) + piece.raw + repeat(pad.raw, b);
           const std::string decoded = repeat(pad.decoded, a) + piece.decoded + repeat(pad.decoded, b);
