@@ -37,6 +37,9 @@ Result<TrovaneSession> read_json_file(const std::filesystem::path& path) {
   if (!text) return fail(std::move(text.error()));
   auto session = TrovaneSession::deserialize_text(text->text(),
                                                   [&text](std::size_t offset) { text->release_before(offset); });
+  // A file cut short under the reading reads as zeros past its new end: whatever the
+  // reader made of them, the reason to report is the cut.
+  if (auto intact = text->intact(); !intact) return fail(std::move(intact.error()));
   if (!session) return fail(session.error().to_error());
   return std::move(*session);
 }

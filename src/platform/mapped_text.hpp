@@ -4,17 +4,21 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/file_lines.hpp"
+#include "platform/mapping_guard.hpp"
 
 namespace trovane::platform {
 
 class MappedText {
  public:
   // The file's bytes, checked as read_text_file checks them and failing with the same
-  // errors. A file that cannot be mapped (or tells no size) is read instead.
+  // errors. A file that cannot be mapped (or tells no size) is read instead. A file
+  // another program cuts short meanwhile fails as intact() does.
   static Result<MappedText> open(const std::filesystem::path& path);
   MappedText(MappedText&& other) noexcept;
   MappedText& operator=(MappedText&&) = delete;
@@ -26,12 +30,20 @@ class MappedText {
   // process's memory; read again, they come back from the file as they were.
   void release_before(std::size_t offset);
 
+  // Nothing while every byte text() gave is the file's; once another program cut the
+  // file short under the mapping (the bytes past its new end read as zeros), it is "the
+  // file was cut short while it was being read". A reader checks it before it uses what
+  // it made of the text, whatever that was.
+  Result<void> intact() const;
+
  private:
   MappedText() = default;
 
   const char* map_ = nullptr;
   std::size_t size_ = 0;
   std::size_t released_ = 0;
+  std::optional<MappingGuard> guard_;  // while mapped
+  std::optional<OpenFile> file_;       // while mapped: its size tells a cut within the last page
   std::string owned_;  // the text of a file that was read rather than mapped
 };
 
