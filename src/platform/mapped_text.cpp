@@ -89,7 +89,7 @@ Result<void> MappedText::intact() const {
   if (map_ == nullptr) return {};
   // A fault marks a cut before the last page; one within that page reads as zeros
   // without a fault, and only the file's size tells it.
-  struct stat now{};
+  struct stat now {};
   const bool shorter = ::fstat(file_->fd(), &now) == 0 && static_cast<std::size_t>(now.st_size) < size_;
   if (shorter || guard_->cut_short()) return fail("the file was cut short while it was being read");
   return {};

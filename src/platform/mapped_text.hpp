@@ -44,7 +44,7 @@ class MappedText {
   std::size_t released_ = 0;
   std::optional<MappingGuard> guard_;  // while mapped
   std::optional<OpenFile> file_;       // while mapped: its size tells a cut within the last page
-  std::string owned_;  // the text of a file that was read rather than mapped
+  std::string owned_;                  // the text of a file that was read rather than mapped
 };
 
 }  // namespace trovane::platform

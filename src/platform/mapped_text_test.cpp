@@ -3,8 +3,8 @@
 // file cut short under the mapping, which reads as zeros and is reported, not a crash.
 #include "platform/mapped_text.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -248,7 +248,7 @@ void previous_handler(int, siginfo_t* info, void*) {
 }
 
 void install_previous_handler() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = previous_handler;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
@@ -259,7 +259,8 @@ void install_previous_handler() {
 void fault_outside_the_guard(const fs::path& path) {
   write(path, std::string(std::size_t{1} << 16, 'x'));
   const int fd = ::open(path.c_str(), O_RDONLY);
-  auto* map = static_cast<volatile const char*>(::mmap(nullptr, std::size_t{1} << 16, PROT_READ, MAP_PRIVATE, fd, 0));
+  auto* map =
+      static_cast<volatile const char*>(::mmap(nullptr, std::size_t{1} << 16, PROT_READ, MAP_PRIVATE, fd, 0));
   ::close(fd);
   if (::truncate(path.c_str(), 0) != 0) ::_exit(3);
   static volatile char touched = map[std::size_t{1} << 15];

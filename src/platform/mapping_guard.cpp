@@ -27,8 +27,8 @@ struct Slot {
   std::atomic<bool> cut{false};
 };
 
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<std::uintptr_t>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
+                  std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
 
 // Mappings live at once: one per input file being read, a handful at most.
@@ -56,7 +56,7 @@ void pass_on(int signal, siginfo_t* info, void* context) {
     before.sa_handler(signal);
     return;
   }
-  struct sigaction fallback{};
+  struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signal, &fallback, nullptr);
@@ -89,14 +89,15 @@ void on_bus_fault(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   // Only a fault the kernel raised for a page is ours to mend; a SIGBUS sent by a
   // process (si_code at or below zero) names no page.
-  const bool mended = info != nullptr && info->si_code > 0 && cover_with_zeros(reinterpret_cast<std::uintptr_t>(info->si_addr));
+  const bool mended =
+      info != nullptr && info->si_code > 0 && cover_with_zeros(reinterpret_cast<std::uintptr_t>(info->si_addr));
   errno = saved_errno;
   if (!mended) pass_on(signal, info, context);
 }
 
 void install_handler() {
   page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = on_bus_fault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
