@@ -2,6 +2,7 @@
 #include "harness.hpp"
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,10 @@ pid_t spawn(const TempHome& home, const Launch& launch) {
     if (launch.user && (::setgid(*launch.user) != 0 || ::setuid(*launch.user) != 0)) ::_exit(125);
     if (::chdir(home_text.c_str()) != 0) ::_exit(126);
     ::setenv("HOME", home_text.c_str(), 1);
+    if (launch.traced) {
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(123);
+      ::raise(SIGSTOP);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

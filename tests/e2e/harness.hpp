@@ -48,14 +48,15 @@ class TempHome {
 // One run of trovane started without waiting for it, with HOME and the working folder
 // at the home, its standard output and error going to files (by default "stdout.txt"
 // and "stderr.txt" in the home), optionally as another user (from the folder every user
-// can reach) or with a limit on the size of the files it writes, which stands in for a
-// full disk.
+// can reach), with a limit on the size of the files it writes, which stands in for a
+// full disk, or traced: stopped (SIGSTOP) under ptrace by the caller before it starts.
 struct Launch {
   std::vector<std::string> args;
   std::optional<uid_t> user;
   std::optional<rlim_t> file_size_limit;
   std::filesystem::path out;
   std::filesystem::path err;
+  bool traced = false;
 };
 pid_t spawn(const TempHome& home, const Launch& launch);
 // How a child ended: its exit code, or 128 plus the signal that ended it.

@@ -1,7 +1,6 @@
 // `trovane import` of a .json file that another program cuts short while it is read:
 // the import fails with a clear error and writes nothing, instead of dying of SIGBUS.
 // The cut comes at a chosen system call of the importing process, stopped under ptrace.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
@@ -67,30 +66,7 @@ struct TracedRun {
 // go on untraced (LeakSanitizer's check at the end cannot run under ptrace) and waits.
 TracedRun run_cutting(const TempHome& home, const std::vector<std::string>& args, const fs::path& file,
                       std::optional<off_t> cut_to, const CutWhen& when) {
-  std::vector<std::string> words{TROVANE_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const std::string out_path = (home.path() / "stdout.txt").string();
-  const std::string err_path = (home.path() / "stderr.txt").string();
-  const std::string home_text = home.path().string();
-  const pid_t pid = ::fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (::chdir(home_text.c_str()) != 0) ::_exit(126);
-    ::setenv("HOME", home_text.c_str(), 1);
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
-    ::raise(SIGSTOP);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  const pid_t pid = spawn(home, Launch{.args = args, .traced = true});
   TracedRun run;
   int status = 0;
   ::waitpid(pid, &status, 0);
