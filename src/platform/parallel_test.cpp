@@ -1,7 +1,6 @@
 #include "platform/parallel.hpp"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/line_batches.hpp"
+#include "platform/testing/in_child.hpp"
 
 namespace trovane::platform {
 namespace {
@@ -83,15 +83,7 @@ TEST(Parallel, HelperThreadsLeaveACoreAndStayFew) {
 // The child of the test below: pins itself to one core, then runs indexed jobs and
 // reads batches; 0 when all of it ran on this thread and the batches came in order.
 int one_core_child() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 2;
-  int cpu = 0;
-  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  if (::sched_setaffinity(0, sizeof one, &one) != 0) return 3;
+  if (!trovane::testing::pin_to_one_core()) return 3;
 
   const std::thread::id caller = std::this_thread::get_id();
   bool elsewhere = false;

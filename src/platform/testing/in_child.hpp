@@ -1,7 +1,8 @@
 // Runs part of a test in a forked child, for what must not happen to the test process
-// itself: ending by a signal, dropping to another user, limits on file sizes.
+// itself: ending by a signal, dropping to another user, limits on file sizes, one core.
 #pragma once
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,20 @@ inline int in_child_as_other_user(const std::function<int()>& body) {
     if (::geteuid() == 0 && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) return 125;
     return body();
   });
+}
+
+// Keeps the calling process to the first core it may run on, as `taskset -c N` would;
+// false when the system refuses. For a child: the test process keeps all its cores.
+inline bool pin_to_one_core() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return ::sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
 }  // namespace trovane::testing

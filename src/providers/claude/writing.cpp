@@ -144,7 +144,7 @@ class RecordWindow {
   Result<void> add(RecordSource source) {
     Window& window = windows_[filling_];
     window.planned.push_back(records_.plan(std::move(source), window.ids));
-    if (window.planned.size() < kWindow) return {};
+    if (window.planned.size() < window_) return {};
     return hand_over();
   }
 
@@ -221,8 +221,13 @@ class RecordWindow {
 
   static constexpr std::size_t kRun = 256;
   static constexpr std::size_t kWindow = 8 * kRun;
+  // On one core a window is planned and written by the same thread, one after the
+  // other: a window of one run is still in the core's cache when it is written, where
+  // one of eight runs had to be read back from memory (a tenth of a one-core import).
+  static constexpr std::size_t kOneCoreWindow = kRun;
   MessageRecords records_;
   RecordBlocks& out_;
+  const std::size_t window_ = platform::helper_threads() > 0 ? kWindow : kOneCoreWindow;
   Window windows_[2];
   int filling_ = 0;
   int writing_index_ = 0;

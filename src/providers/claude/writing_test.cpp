@@ -7,6 +7,7 @@
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "platform/testing/in_child.hpp"
 #include "providers/claude/claude_provider.hpp"
 #include "providers/claude/project_folder.hpp"
 #include "providers/claude/write_test_support.hpp"
@@ -575,11 +576,13 @@ namespace {
 // at a time on several threads: every record arrives whole, once and in order, across
 // the block and run ends and after the last one, linked to the one before it, and each
 // is the compact text of a sorted object (so that it reads back to the same bytes).
-TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
+constexpr int kLongMessages = 9000;
+
+// Enough records for several blocks of the file and several windows of records.
+TrovaneSession long_session() {
   TrovaneSession s;
   s.session.title = "long";
-  constexpr int kMessages = 9000;
-  for (int i = 0; i < kMessages; ++i) {
+  for (int i = 0; i < kLongMessages; ++i) {
     // Uneven lengths, so that the block ends fall at different places in the records.
     std::string body = "message " + std::to_string(i) + " \"q\"\n" +
                        std::string(700 + (i * 37) % 900, static_cast<char>('a' + i % 26));
@@ -595,6 +598,12 @@ TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
       s.messages.push_back(message(Role::User, {text(body)}, at(i)));
     }
   }
+  return s;
+}
+
+TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
+  constexpr int kMessages = kLongMessages;
+  const TrovaneSession s = long_session();
   ScratchHome home;
   CountingUuids uuids;
   Result<std::string> id = import_session(s, "/w", fixed_hooks(uuids));
@@ -636,6 +645,36 @@ TEST(ClaudeImport, ALongSessionIsWrittenWholeAcrossItsBlocks) {
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().render(), ::testing::HasSubstr("(os error 27)"));
   EXPECT_EQ(snapshot(full.path()), (std::map<std::string, std::string>{}));
+}
+
+// On one core the records are planned and written in windows of another size, without
+// helper threads (in a child, which pins itself to one core).
+TEST(ClaudeImport, OnOneCoreTheFileIsTheSameAsOnSeveral) {
+  TrovaneSession s = long_session();
+  // Outputs kept inside replies, some answering no call, so that pieces of messages
+  // fall on both sides of window ends too.
+  for (int i = 1; i < kLongMessages; i += 7) {
+    s.messages[i].role = Role::Assistant;
+    s.messages[i].content = {
+        text("call " + std::to_string(i)), ContentBlock::ToolUse{"c" + std::to_string(i), "Bash", std::nullopt},
+        ContentBlock::ToolResult{"c" + std::to_string(i), "out", std::nullopt},
+        ContentBlock::ToolResult{"stray" + std::to_string(i), "x", std::nullopt}, text("after")};
+  }
+  ScratchHome home;
+  CountingUuids uuids;
+  Result<std::string> id = import_session(s, "/w", fixed_hooks(uuids));
+  ASSERT_TRUE(id) << id.error().render();
+  const std::string want = read_file(home.projects() / "-w" / (*id + ".jsonl"));
+  ASSERT_EQ(split_lines(want).size(), kLongMessages + 3u + 2u * ((kLongMessages - 1 + 6) / 7));
+  const int child = trovane::testing::in_child([&] {
+    if (!trovane::testing::pin_to_one_core()) return 3;
+    ScratchHome one_core;
+    CountingUuids same_uuids;
+    Result<std::string> again = import_session(s, "/w", fixed_hooks(same_uuids));
+    if (!again) return 4;
+    return read_file(one_core.projects() / "-w" / (*again + ".jsonl")) == want ? 0 : 1;
+  });
+  EXPECT_EQ(child, 0);
 }
 
 }  // namespace
