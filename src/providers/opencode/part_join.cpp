@@ -1,11 +1,9 @@
-// A message's parts mostly come in a run of rows, but the runs need not follow the
-// messages' time order (many messages of one time are ordered by id, their parts by
-// when they were written). A hash map's look-up per run cost a twentieth of a long
-// session's reading, most of it in cache misses on its nodes and on the ids they point
-// to; so a part is matched with the message the part before went to, and otherwise
-// looked up in a flat table that holds the ids' bytes: one slot read, and nothing else
-// touched until the message takes the blocks. Trying the message after that one first
-// cost more than it saved: it is as far from the cache as the slot is.
+// The parts of a long session need not come in the messages' time order (many messages
+// of one time are ordered by id, their parts by when they were written), so each run of
+// parts is looked up by its message id. A hash map's look-up cost a twentieth of the
+// reading, most of it in cache misses on its nodes and on the ids they point to; a flat
+// table that holds the ids' bytes answers with one slot read, and the slots of many ids
+// are fetched together.
 #include "providers/opencode/part_join.hpp"
 
 #include <bit>
@@ -73,13 +71,22 @@ std::size_t PartJoin::probe(std::string_view id, std::uint64_t hash) const {
   }
 }
 
-std::size_t PartJoin::group(std::string_view message_id) {
-  // The same id as the part before: its slot is at hand.
-  if (last_ && holds(*last_, message_id)) return last_->first;
+std::size_t PartJoin::group(std::string_view message_id) const {
   const Slot& slot = slots_[probe(message_id, id_hash(message_id))];
-  if (slot.first == kFree) return kNone;
-  last_ = &slot;
-  return slot.first;
+  return slot.first == kFree ? kNone : slot.first;
+}
+
+void PartJoin::groups(std::span<const std::string_view> message_ids, std::span<std::size_t> groups) const {
+  // The hashes stand in `groups` until their slots are read.
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < message_ids.size(); ++i) {
+    groups[i] = id_hash(message_ids[i]);
+    __builtin_prefetch(&slots_[groups[i] & mask]);
+  }
+  for (std::size_t i = 0; i < message_ids.size(); ++i) {
+    const Slot& slot = slots_[probe(message_ids[i], groups[i])];
+    groups[i] = slot.first == kFree ? kNone : slot.first;
+  }
 }
 
 void PartJoin::add(std::size_t group, std::span<PartBlocks> run) {

@@ -25,7 +25,9 @@ class PartJoin {
 
   // The group of the messages that carry the id (the index of the first of them), or
   // kNone when no message does.
-  std::size_t group(std::string_view message_id);
+  std::size_t group(std::string_view message_id) const;
+  // The same for many ids, into `groups`: their slots are fetched together.
+  void groups(std::span<const std::string_view> message_ids, std::span<std::size_t> groups) const;
   // The next parts' blocks of the group, moved out of `run`, after those it has.
   void add(std::size_t group, std::span<PartBlocks> run);
   // Gives each message of a shared id its copy of the group's blocks and leaves out
@@ -52,7 +54,6 @@ class PartJoin {
   std::vector<std::uint32_t> group_of_;
   std::vector<bool> shared_;
   std::unordered_map<std::size_t, std::vector<PartBlocks>> shared_blocks_;
-  const Slot* last_ = nullptr;  // the slot of the last part's id
 };
 
 }  // namespace trovane::opencode

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,7 @@ std::vector<std::string> shape(const std::vector<TrovaneMessage>& messages) {
 }
 
 // Parts go to the messages of their id in row order, whatever order the ids come in;
-// ids that agree in their first bytes, or differ only in length, stay apart; a repeated
+// ids that agree in the bytes a slot holds, or differ only in length, stay apart; a repeated
 // id gives each of its messages every part under it (calls only to an assistant's);
 // parts of no message are dropped and a message with no part is left out.
 TEST(PartJoin, EachPartGoesToEveryMessageOfItsId) {
@@ -106,11 +108,19 @@ TEST(PartJoin, ManyIdsGoWhereAMapOfThemSends) {
     }
   }
 
+  // Looked up many at a time, as the reading does, and one at a time.
   PartJoin join(messages);
-  for (const auto& [id, text] : parts) {
-    const std::size_t group = join.group(id);
-    ASSERT_EQ(group == PartJoin::kNone, !by_id.contains(id)) << id;
-    if (group != PartJoin::kNone) add(join, group, text_part(text));
+  std::vector<std::string_view> ids;
+  for (const auto& part : parts) ids.push_back(part.first);
+  std::vector<std::size_t> groups(ids.size());
+  for (std::size_t start = 0; start < ids.size(); start += 1000) {
+    const std::size_t n = std::min<std::size_t>(1000, ids.size() - start);
+    join.groups(std::span(ids).subspan(start, n), std::span(groups).subspan(start, n));
+  }
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    ASSERT_EQ(groups[k] == PartJoin::kNone, !by_id.contains(parts[k].first)) << parts[k].first;
+    ASSERT_EQ(groups[k], join.group(parts[k].first)) << parts[k].first;
+    if (groups[k] != PartJoin::kNone) add(join, groups[k], text_part(parts[k].second));
   }
   std::vector<std::string> want;
   for (std::size_t m = 0; m < messages.size(); ++m) {

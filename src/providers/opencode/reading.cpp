@@ -244,13 +244,6 @@ TrovaneSession data_to_session(OpenCodeSessionData data, const std::string& requ
 
 namespace {
 
-// The blocks of the session's parts in row order, a run for each stretch of rows that
-// name one message id (a message's parts mostly come one after another).
-struct PartRun {
-  std::string message_id;
-  std::vector<PartBlocks> blocks;
-};
-
 // The blocks of a batch of part texts, and the number each line was given.
 struct PartBatch {
   std::vector<std::size_t> numbers;
@@ -268,59 +261,94 @@ PartBatch read_part_batch(const platform::LineBatch& batch) {
   return out;
 }
 
-// Steps the part rows, reading their data texts a batch at a time on `in_flight` other
-// threads while the rows are stepped. Nothing is looked up here: the messages are still
-// being read beside it, and are matched with the runs once both are done.
-Result<std::vector<PartRun>> read_part_runs(sqlite::Connection& db, const std::string& session_id,
-                                            std::size_t in_flight) {
-  std::vector<PartRun> runs;
-  platform::LineBatches<PartBatch> batches(
-      read_part_batch,
-      [&](PartBatch&& batch) {
-        for (std::size_t i = 0; i < batch.numbers.size(); ++i) {
-          runs[batch.numbers[i]].blocks.push_back(std::move(batch.blocks[i]));
-        }
-        return true;
-      },
-      platform::LineBatch::kBytes, in_flight);
-  auto stepped = step_part_rows(
-      db, session_id, [&](std::string_view, std::string_view message_id, std::string_view, std::string_view text) {
-        if (runs.empty() || runs.back().message_id != message_id) runs.push_back({std::string(message_id), {}});
-        batches.add(text, runs.size() - 1);
-      });
-  batches.finish();
-  if (!stepped) return fail(stepped.error());
-  return runs;
-}
+// The message id of each run of part rows that name one message (a message's parts
+// mostly come one after another), one after another in one text.
+struct PartRuns {
+  std::string ids;
+  std::vector<std::size_t> ends;  // where each run's id ends in `ids`
 
-// Steps the part rows after the messages, reading their data texts a batch at a time
-// (on `in_flight` other threads while the rows are stepped, or here when a batch is
-// full: one text read right after its row was stepped took longer, the two codes
-// taking turns in the caches), each batch's blocks going to their messages in row
-// order. A part of no message is not read at all.
-Result<void> read_parts_into(sqlite::Connection& db, const std::string& session_id, std::size_t in_flight,
-                             PartJoin& join) {
+  std::string_view id(std::size_t run) const {
+    const std::size_t start = run == 0 ? 0 : ends[run - 1];
+    return std::string_view(ids).substr(start, ends[run] - start);
+  }
+  // The run of the next row.
+  std::size_t run_of(std::string_view message_id) {
+    if (ends.empty() || id(ends.size() - 1) != message_id) {
+      ids += message_id;
+      ends.push_back(ids.size());
+    }
+    return ends.size() - 1;
+  }
+};
+
+// Steps the part rows, reading their data texts a batch at a time (on `in_flight` other
+// threads while the rows are stepped, or here when a batch is full: one text read right
+// after its row was stepped took longer, the two codes taking turns in the caches); each
+// batch goes to `take` in row order, each row numbered with its run.
+template <class Take>
+Result<void> read_part_batches(sqlite::Connection& db, const std::string& session_id, std::size_t in_flight,
+                               PartRuns& runs, Take&& take) {
   platform::LineBatches<PartBatch> batches(
       read_part_batch,
       [&](PartBatch&& batch) {
-        // A message's parts in a row go in at once, so that its blocks are counted first.
-        const std::span<PartBlocks> blocks(batch.blocks);
-        for (std::size_t i = 0, end = 0; i < blocks.size(); i = end) {
-          while (end < blocks.size() && batch.numbers[end] == batch.numbers[i]) ++end;
-          join.add(batch.numbers[i], blocks.subspan(i, end - i));
-        }
+        take(std::move(batch));
         return true;
       },
       platform::LineBatch::kBytes, in_flight);
   auto stepped = step_part_rows(
       db, session_id, [&](std::string_view, std::string_view message_id, std::string_view, std::string_view text) {
-        const std::size_t group = join.group(message_id);
-        if (group != PartJoin::kNone) batches.add(text, group);
+        batches.add(text, runs.run_of(message_id));
       });
   batches.finish();
   if (!stepped) return fail(stepped.error());
   return {};
 }
+
+// The part rows read on a thread of their own: their runs and every batch, joined to the
+// messages once both are done.
+struct PartRows {
+  PartRuns runs;
+  std::vector<PartBatch> batches;
+};
+
+Result<PartRows> read_part_rows(sqlite::Connection& db, const std::string& session_id, std::size_t in_flight) {
+  PartRows rows;
+  auto read = read_part_batches(db, session_id, in_flight, rows.runs,
+                                [&](PartBatch&& batch) { rows.batches.push_back(std::move(batch)); });
+  if (!read) return fail(read.error());
+  return rows;
+}
+
+// Joins batches of part rows, in row order, to the messages: the runs a batch reaches
+// are looked up together, their slots fetched at once rather than one miss after another
+// between the rows' other work, and each stretch of a batch's rows of one run goes to
+// its messages at once.
+class BatchJoin {
+ public:
+  BatchJoin(PartJoin& join, const PartRuns& runs) : join_(join), runs_(runs) {}
+
+  void take(PartBatch& batch) {
+    if (batch.numbers.empty()) return;
+    const std::size_t done = groups_.size();
+    ids_.clear();
+    for (std::size_t run = done; run <= batch.numbers.back(); ++run) ids_.push_back(runs_.id(run));
+    groups_.resize(done + ids_.size());
+    join_.groups(ids_, std::span(groups_).subspan(done));
+
+    const std::span<PartBlocks> blocks(batch.blocks);
+    for (std::size_t i = 0, end = 0; i < blocks.size(); i = end) {
+      while (end < blocks.size() && batch.numbers[end] == batch.numbers[i]) ++end;
+      const std::size_t group = groups_[batch.numbers[i]];
+      if (group != PartJoin::kNone) join_.add(group, blocks.subspan(i, end - i));
+    }
+  }
+
+ private:
+  PartJoin& join_;
+  const PartRuns& runs_;
+  std::vector<std::size_t> groups_;  // of each run looked up so far
+  std::vector<std::string_view> ids_;
+};
 
 // The session's messages in time order, without their blocks: the rows come in it from
 // the query, and only a store that does not keep to it pays for sorting. The data texts
@@ -342,6 +370,17 @@ Result<std::vector<TrovaneMessage>> read_messages(sqlite::Connection& db, const 
   std::vector<Row> rows;
   std::vector<TrovaneMessage> messages;
   std::vector<std::int64_t> created;
+  // Sized once from a count of the rows (a hint: a failing count leaves it to the rows
+  // themselves, whose statement then gives the error): grown by doubling, the messages
+  // were moved and their pages touched anew at each growth, a twentieth of the reading.
+  if (Result<sqlite::Statement> count = prepare_bound(db, sql::kCountMessages, session_id)) {
+    if (Result<bool> row = count->step(); row && *row) {
+      const auto n = static_cast<std::size_t>(std::max<std::int64_t>(count->column_int(0), 0));
+      rows.reserve(n);
+      messages.reserve(n);
+      created.reserve(n);
+    }
+  }
   platform::LineBatches<std::vector<ReadMessage>> batches(
       [now](const platform::LineBatch& batch) {
         std::vector<ReadMessage> out;
@@ -402,12 +441,12 @@ Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateT
   // Beside this thread: the parts' own thread, one batch of messages and the rest for
   // the parts' batches. With fewer helpers the parts are read here after the messages.
   const bool side_by_side = helpers >= 3;
-  std::future<Result<std::vector<PartRun>>> parts_later;
+  std::future<Result<PartRows>> parts_later;
   if (side_by_side) {
     try {
       parts_later = std::async(std::launch::async, [&session_id, in_flight = helpers - 2] {
         Result<sqlite::Connection> db = open_database();
-        return db ? read_part_runs(*db, session_id, in_flight) : fail(db.error());
+        return db ? read_part_rows(*db, session_id, in_flight) : fail(db.error());
       });
     } catch (const std::system_error&) {
       // No thread to be had: the parts are read here after the messages.
@@ -425,15 +464,16 @@ Result<TrovaneSession> read_session_from_db(const std::string& session_id, DateT
   out.messages = std::move(*messages);
   PartJoin join(out.messages);
   if (parts_later.valid()) {
-    Result<std::vector<PartRun>> runs = parts_later.get();
-    if (!runs) return fail(runs.error());
-    for (PartRun& run : *runs) {
-      const std::size_t group = join.group(run.message_id);
-      if (group == PartJoin::kNone) continue;
-      join.add(group, run.blocks);
-    }
-  } else if (auto read = read_parts_into(*db, session_id, helpers, join); !read) {
-    return fail(read.error());
+    Result<PartRows> rows = parts_later.get();
+    if (!rows) return fail(rows.error());
+    BatchJoin batch_join(join, rows->runs);
+    for (PartBatch& batch : rows->batches) batch_join.take(batch);
+  } else {
+    PartRuns runs;
+    BatchJoin batch_join(join, runs);
+    auto read =
+        read_part_batches(*db, session_id, helpers, runs, [&](PartBatch&& batch) { batch_join.take(batch); });
+    if (!read) return fail(read.error());
   }
   join.finish();
   return out;

@@ -168,11 +168,13 @@ std::optional<TrovaneMessage> message_without_blocks(MessageFacts facts, DateTim
                                    std::nullopt, role_text};
   metadata.model = std::move(facts.model);
   if (facts.has_tokens) metadata.usage = TokenUsage{facts.input_tokens, facts.output_tokens, facts.total_tokens};
-  metadata.extra = json::Value::object();
-  if (facts.finish) metadata.extra["finish"] = std::move(*facts.finish);
-  if (facts.cost) metadata.extra["cost"] = *facts.cost;
-  if (facts.agent) metadata.extra["agent"] = std::move(*facts.agent);
-  if (facts.mode) metadata.extra["mode"] = std::move(*facts.mode);
+  // In key order, each at the end.
+  json::Value::object_t extra;
+  if (facts.agent) extra.emplace_hint(extra.end(), "agent", std::move(*facts.agent));
+  if (facts.cost) extra.emplace_hint(extra.end(), "cost", *facts.cost);
+  if (facts.finish) extra.emplace_hint(extra.end(), "finish", std::move(*facts.finish));
+  if (facts.mode) extra.emplace_hint(extra.end(), "mode", std::move(*facts.mode));
+  metadata.extra = std::move(extra);
   out.metadata = std::move(metadata);
   return out;
 }

@@ -24,6 +24,8 @@ inline constexpr std::string_view kSelectSession =
 inline constexpr std::string_view kSelectMessages =
     "SELECT id, session_id, time_created, time_updated, data FROM message WHERE session_id = ?1 "
     "ORDER BY time_created";
+// How many message rows the session has, for sizing what the reading holds.
+inline constexpr std::string_view kCountMessages = "SELECT count(*) FROM message WHERE session_id = ?1";
 inline constexpr std::string_view kSelectParts =
     "SELECT id, message_id, session_id, time_created, time_updated, data FROM part "
     "WHERE session_id = ?1";
