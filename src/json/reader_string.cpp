@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "json/reader.hpp"
+#include "json/reader_string_wide.hpp"
 #include "platform/byte_scan.hpp"
 
 namespace trovane::json {
@@ -167,7 +168,9 @@ inline void copy_run(char* dst, const char* src) {
 
 // Cursor on the opening quote. One pass copies the text in blocks into the decode
 // buffer and takes each stop from the blocks' mask: a one-letter escape is
-// written in place, a \u escape is decoded, the quote ends the copy. Anything else (a
+// written in place, a \u escape is decoded, the quote ends the copy. Where the
+// processor has 512-bit vectors, the wide steps take the body first, as long as its
+// escapes are one-letter ones and the text lasts, and hand the rest over. Anything else (a
 // control byte, the end of the text, a broken escape) is left to the step-by-step
 // reading from the opening quote, which places the fault. The UTF-8 check runs once
 // over the raw body: escapes are ASCII and \u escapes decode to whole code points, so
@@ -202,6 +205,7 @@ bool Reader::string_body(std::string& out) {
     if (!platform::valid_utf8(p + start, quote - start)) return fail_at("invalid unicode code point");
     return true;
   };
+  const bool wide_steps = wide::usable();
   char* d = base;
   std::size_t i = start;
   // The \u escape whose backslash is at `i`, decoded; false where it does not read.
@@ -219,6 +223,11 @@ bool Reader::string_body(std::string& out) {
       base = buffer.grow(used, kBlockRoom);
       limit = base + buffer.size - kBlockRoom;
       d = base + used;
+    }
+    if (wide_steps && n - i >= 64) {
+      if (wide::decode(p, n, i, d, limit) == wide::Stop::Quote) return finish(i, d);
+      if (d > limit) continue;
+      // What the wide steps hand over is read below: the next window, or the text's end.
     }
     if (n - i >= kWindowReach) {
       // A window of 64 bytes: one mask gives all its stops. Each run up to a stop is

@@ -8,6 +8,7 @@
 
 #include "json/check_value.hpp"
 #include "json/reader.hpp"
+#include "json/reader_string_wide.hpp"
 
 namespace trovane::json {
 namespace {
@@ -29,6 +30,21 @@ struct Case {
   std::string text;
   std::string expected;
 };
+
+// Runs `body` with the wide string steps allowed (where the processor has them) and
+// then with them turned off, so that both readings are held to the same results.
+template <class Body>
+void with_both_string_readings(Body&& body) {
+  struct Restore {
+    ~Restore() { wide::allow(true); }
+  } restore;
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed ? "wide steps allowed" : "wide steps off");
+    wide::allow(allowed);
+    body();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
 
 TEST(JsonSyntax, ParseErrorsWithPositions) {
   const Case cases[] = {
@@ -251,6 +267,7 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
       {R"(\\)", "\\"},
       {R"(\/\b\f\r\t)", "/\b\f\r\t"},
       {R"(\n\"\t\\)", "\n\"\t\\"},
+      {R"(\\\\\\\")", "\\\\\\\""},
       {R"(\u00e9)", "\xC3\xA9"},
       {R"(\u2713\u0041)",
        "\xE2\x9C\x93"
@@ -285,66 +302,70 @@ TEST(JsonSyntax, StringsAtEveryPlaceOfABlock) {
     for (std::size_t k = 0; k < n; ++k) out += unit;
     return out;
   };
-  for (const auto& pad : pads) {
-    for (std::size_t a = 0; a <= 72; ++a) {
-      for (std::size_t b : {0, 3, 17, 140}) {
-        for (const auto& piece : pieces) {
-          const std::string body = repeat(pad.raw, a) + piece.raw + repeat(pad.raw, b);
-          const std::string decoded = repeat(pad.decoded, a) + piece.decoded + repeat(pad.decoded, b);
-          for (std::size_t w = 0; w < std::size(wraps); ++w) {
-            const std::string text = wraps[w].before + '"' + body + '"' + wraps[w].after;
-            const std::size_t piece_start = wraps[w].before.size() + 1 + a * pad.raw.size();
-            const auto v = parse(text);
-            const std::string where = "text: " + text;
-            if (piece.fault.empty()) {
-              ASSERT_TRUE(v) << where << " -> " << v.error().text();
-              const Value want = w == 0   ? Value(decoded)
-                                 : w == 1 ? Value::array({Value(decoded), 1})
-                                          : Value::object({{decoded, 1}});
-              ASSERT_EQ(*v, want) << where;
-            } else {
-              ASSERT_FALSE(v) << where;
-              const std::size_t column = piece.fault == "invalid unicode code point"
-                                             ? wraps[w].before.size() + body.size() + 2
-                                             : piece_start + piece.at + 1;
-              ASSERT_EQ(v.error().text(), piece.fault + " at line 1 column " + std::to_string(column)) << where;
+  with_both_string_readings([&] {
+    for (const auto& pad : pads) {
+      for (std::size_t a = 0; a <= 72; ++a) {
+        for (std::size_t b : {0, 3, 17, 140}) {
+          for (const auto& piece : pieces) {
+            const std::string body = repeat(pad.raw, a) + piece.raw + repeat(pad.raw, b);
+            const std::string decoded = repeat(pad.decoded, a) + piece.decoded + repeat(pad.decoded, b);
+            for (std::size_t w = 0; w < std::size(wraps); ++w) {
+              const std::string text = wraps[w].before + '"' + body + '"' + wraps[w].after;
+              const std::size_t piece_start = wraps[w].before.size() + 1 + a * pad.raw.size();
+              const auto v = parse(text);
+              const std::string where = "text: " + text;
+              if (piece.fault.empty()) {
+                ASSERT_TRUE(v) << where << " -> " << v.error().text();
+                const Value want = w == 0   ? Value(decoded)
+                                   : w == 1 ? Value::array({Value(decoded), 1})
+                                            : Value::object({{decoded, 1}});
+                ASSERT_EQ(*v, want) << where;
+              } else {
+                ASSERT_FALSE(v) << where;
+                const std::size_t column = piece.fault == "invalid unicode code point"
+                                               ? wraps[w].before.size() + body.size() + 2
+                                               : piece_start + piece.at + 1;
+                ASSERT_EQ(v.error().text(), piece.fault + " at line 1 column " + std::to_string(column)) << where;
+              }
+              Reader checker(text);
+              const auto checked = check_value(checker);
+              ASSERT_EQ(
+                  checked ? (checker.finish() ? "ok" : checker.finish().error().text()) : checked.error().text(),
+                  v ? "ok" : v.error().text())
+                  << where;
+              const std::size_t skip_column = piece_start + piece.at + (piece.skip == kByteBefore ? 0 : 1);
+              ASSERT_EQ(skip_outcome(text), piece.fault.empty() || piece.skip == kPasses
+                                                ? "ok"
+                                                : piece.fault + " at line 1 column " + std::to_string(skip_column))
+                  << where;
             }
-            Reader checker(text);
+            // Cut before the closing quote: only a fault before the end stands.
+            const std::string cut = '"' + body;
+            const auto v = parse(cut);
+            ASSERT_FALSE(v) << cut;
+            const bool before_end = !piece.fault.empty() && piece.fault != "invalid unicode code point";
+            const std::string want =
+                before_end
+                    ? piece.fault + " at line 1 column " + std::to_string(1 + a * pad.raw.size() + piece.at + 1)
+                    : "EOF while parsing a string at line 1 column " + std::to_string(cut.size());
+            ASSERT_EQ(v.error().text(), want) << "text: " << cut;
+            Reader checker(cut);
             const auto checked = check_value(checker);
-            ASSERT_EQ(
-                checked ? (checker.finish() ? "ok" : checker.finish().error().text()) : checked.error().text(),
-                v ? "ok" : v.error().text())
-                << where;
-            const std::size_t skip_column = piece_start + piece.at + (piece.skip == kByteBefore ? 0 : 1);
-            ASSERT_EQ(skip_outcome(text), piece.fault.empty() || piece.skip == kPasses
-                                              ? "ok"
-                                              : piece.fault + " at line 1 column " + std::to_string(skip_column))
-                << where;
+            ASSERT_FALSE(checked) << cut;
+            ASSERT_EQ(checked.error().text(), want) << "text: " << cut;
+            const bool skip_before_end = !piece.fault.empty() && piece.skip != kPasses;
+            const std::size_t skip_column =
+                1 + a * pad.raw.size() + piece.at + (piece.skip == kByteBefore ? 0 : 1);
+            ASSERT_EQ(skip_outcome(cut),
+                      skip_before_end
+                          ? piece.fault + " at line 1 column " + std::to_string(skip_column)
+                          : "EOF while parsing a string at line 1 column " + std::to_string(cut.size()))
+                << "text: " << cut;
           }
-          // Cut before the closing quote: only a fault before the end stands.
-          const std::string cut = '"' + body;
-          const auto v = parse(cut);
-          ASSERT_FALSE(v) << cut;
-          const bool before_end = !piece.fault.empty() && piece.fault != "invalid unicode code point";
-          const std::string want =
-              before_end
-                  ? piece.fault + " at line 1 column " + std::to_string(1 + a * pad.raw.size() + piece.at + 1)
-                  : "EOF while parsing a string at line 1 column " + std::to_string(cut.size());
-          ASSERT_EQ(v.error().text(), want) << "text: " << cut;
-          Reader checker(cut);
-          const auto checked = check_value(checker);
-          ASSERT_FALSE(checked) << cut;
-          ASSERT_EQ(checked.error().text(), want) << "text: " << cut;
-          const bool skip_before_end = !piece.fault.empty() && piece.skip != kPasses;
-          const std::size_t skip_column = 1 + a * pad.raw.size() + piece.at + (piece.skip == kByteBefore ? 0 : 1);
-          ASSERT_EQ(skip_outcome(cut),
-                    skip_before_end ? piece.fault + " at line 1 column " + std::to_string(skip_column)
-                                    : "EOF while parsing a string at line 1 column " + std::to_string(cut.size()))
-              << "text: " << cut;
         }
       }
     }
-  }
+  });
 }
 
 // Objects keep their keys in byte order and the last of repeated keys, whatever order
@@ -396,19 +417,21 @@ TEST(JsonSyntax, LongStringsDecodeWhole) {
   for (std::size_t n = 3950; n < 4250; n += 7) lengths.push_back(n);
   lengths.push_back((std::size_t{1} << 20) + 5);
   lengths.push_back(std::size_t{3} << 20);
-  for (const std::size_t length : lengths) {
-    std::string raw, decoded;
-    for (std::size_t k = 0; raw.size() < length; ++k) {
-      raw += pieces[k % std::size(pieces)].first;
-      decoded += pieces[k % std::size(pieces)].second;
+  with_both_string_readings([&] {
+    for (const std::size_t length : lengths) {
+      std::string raw, decoded;
+      for (std::size_t k = 0; raw.size() < length; ++k) {
+        raw += pieces[k % std::size(pieces)].first;
+        decoded += pieces[k % std::size(pieces)].second;
+      }
+      const auto one = parse('"' + raw + '"');
+      ASSERT_TRUE(one) << length << ": " << one.error().text();
+      ASSERT_EQ(*one, Value(decoded)) << length;
+      const auto two = parse("[\"" + raw + "\",\"" + raw + "x\"]");
+      ASSERT_TRUE(two) << length;
+      ASSERT_EQ(*two, Value::array({Value(decoded), Value(decoded + "x")})) << length;
     }
-    const auto one = parse('"' + raw + '"');
-    ASSERT_TRUE(one) << length << ": " << one.error().text();
-    ASSERT_EQ(*one, Value(decoded)) << length;
-    const auto two = parse("[\"" + raw + "\",\"" + raw + "x\"]");
-    ASSERT_TRUE(two) << length;
-    ASSERT_EQ(*two, Value::array({Value(decoded), Value(decoded + "x")})) << length;
-  }
+  });
 }
 
 }  // namespace
