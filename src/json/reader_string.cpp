@@ -1,12 +1,12 @@
 // Reading and skipping JSON strings: escapes, surrogate pairs and UTF-8 checking, in
 // one pass over the text in blocks, each block's stops taken from its mask.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "json/escape_letters.hpp"
 #include "json/reader.hpp"
 #include "json/reader_string_wide.hpp"
 #include "platform/byte_scan.hpp"
@@ -23,20 +23,6 @@ inline int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-// The character a one-letter escape stands for, by its letter; 0 for other bytes.
-constexpr std::array<char, 256> kUnescape = [] {
-  std::array<char, 256> t{};
-  t['"'] = '"';
-  t['\\'] = '\\';
-  t['/'] = '/';
-  t['b'] = '\b';
-  t['f'] = '\f';
-  t['n'] = '\n';
-  t['r'] = '\r';
-  t['t'] = '\t';
-  return t;
-}();
 
 // The UTF-8 bytes of a code point into `b`; their count.
 std::size_t encode_code_point(char* b, std::uint32_t cp) {

@@ -2,9 +2,10 @@
 // their letters replaced by table lookup and their backslashes squeezed out in one go.
 #include "json/reader_string_wide.hpp"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
+
+#include "json/escape_letters.hpp"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -40,21 +41,6 @@ std::uint64_t escaped_by(std::uint64_t backslashes) {
   return (kEven ^ (moved << 1)) & follows;
 }
 
-// The character each one-letter escape stands for, by its letter (an ASCII byte); 0 for
-// the letters of no such escape, 'u' among them.
-constexpr std::array<char, 128> kUnescape = [] {
-  std::array<char, 128> t{};
-  t['"'] = '"';
-  t['\\'] = '\\';
-  t['/'] = '/';
-  t['b'] = '\b';
-  t['f'] = '\f';
-  t['n'] = '\n';
-  t['r'] = '\r';
-  t['t'] = '\t';
-  return t;
-}();
-
 }  // namespace
 
 bool usable() {
@@ -68,6 +54,8 @@ TROVANE_WIDE Stop decode(const char* text, std::size_t size, std::size_t& at, ch
   const __m512i quote = _mm512_set1_epi8('"');
   const __m512i backslash = _mm512_set1_epi8('\\');
   const __m512i space = _mm512_set1_epi8(0x20);
+  // The letters of the escapes are ASCII: the first half of the table is all a step
+  // looks up (a byte of 0x80 or above is no letter, whatever the lookup gives).
   const __m512i low_letters = _mm512_loadu_si512(kUnescape.data());
   const __m512i high_letters = _mm512_loadu_si512(kUnescape.data() + 64);
   std::size_t i = at;
