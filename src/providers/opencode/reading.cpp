@@ -356,12 +356,13 @@ class BatchJoin {
 // each batch's messages taken in row order.
 Result<std::vector<TrovaneMessage>> read_messages(sqlite::Connection& db, const std::string& session_id,
                                                   DateTime now, std::size_t in_flight) {
-  // What a row gave, read on another thread; the row's id stands in the message when
-  // the text is an object.
+  // What a row's text gave, read on another thread. The message is made here as the
+  // batch is taken, in row order: beside the parts' batches a message batch has one
+  // thread, which making the messages there as well held back the whole reading.
   struct ReadMessage {
     std::size_t row;
     bool is_object;
-    std::optional<TrovaneMessage> message;
+    MessageFacts facts;
   };
   struct Row {
     std::int64_t created = 0;
@@ -382,22 +383,23 @@ Result<std::vector<TrovaneMessage>> read_messages(sqlite::Connection& db, const 
     }
   }
   platform::LineBatches<std::vector<ReadMessage>> batches(
-      [now](const platform::LineBatch& batch) {
+      [](const platform::LineBatch& batch) {
         std::vector<ReadMessage> out;
         out.reserve(batch.lines.size());
         for (const platform::LineBatch::Line& line : batch.lines) {
-          ReadMessage& read = out.emplace_back(ReadMessage{line.number, false, std::nullopt});
-          read.message = message_without_blocks(read_message_data(batch.line(line), read.is_object), now);
+          ReadMessage& read = out.emplace_back(ReadMessage{line.number, false, {}});
+          read.facts = read_message_data(batch.line(line), read.is_object);
         }
         return out;
       },
       [&](std::vector<ReadMessage>&& batch) {
         for (ReadMessage& read : batch) {
-          if (!read.message) continue;
           Row& row = rows[read.row];
-          if (read.is_object) read.message->id = std::move(row.id);
-          messages.push_back(std::move(*read.message));
-          created.push_back(row.created);
+          if (read.is_object) read.facts.id = std::move(row.id);
+          if (auto message = message_without_blocks(std::move(read.facts), now)) {
+            messages.push_back(std::move(*message));
+            created.push_back(row.created);
+          }
         }
         return true;
       },
