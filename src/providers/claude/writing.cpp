@@ -190,18 +190,16 @@ class RecordWindow {
       // The thread that writes the window takes the place of this one among the helpers;
       // without helpers (on one core) it is written here, as another thread would only
       // take turns with this one.
-      const std::size_t helpers = platform::helper_threads();
       bool handed = false;
-      if (helpers > 0) {
+      if (helpers_ > 0) {
         try {
-          writing_ =
-              std::async(std::launch::async, [this, &window, helpers] { write(records_, window, helpers - 1); });
+          writing_ = std::async(std::launch::async, [this, &window] { write(records_, window, helpers_ - 1); });
           handed = true;
         } catch (const std::system_error&) {
           // No thread to be had: written here.
         }
       }
-      if (!handed) write(records_, window, helpers);
+      if (!handed) write(records_, window, helpers_);
       filling_ ^= 1;
     }
     if (!earlier) return {};
@@ -227,7 +225,9 @@ class RecordWindow {
   static constexpr std::size_t kOneCoreWindow = kRun;
   MessageRecords records_;
   RecordBlocks& out_;
-  const std::size_t window_ = platform::helper_threads() > 0 ? kWindow : kOneCoreWindow;
+  // Asked once: the answer is a system call, and a window on one core is short.
+  const std::size_t helpers_ = platform::helper_threads();
+  const std::size_t window_ = helpers_ > 0 ? kWindow : kOneCoreWindow;
   Window windows_[2];
   int filling_ = 0;
   int writing_index_ = 0;
