@@ -89,16 +89,25 @@ h.test("screenshots of the session page and every dialog at 375 and 1440 px", ()
           // A change's result brings what is behind it up to date once closed: after a
           // delete or a switch that is the list, and the next dialog opens on the
           // session page again; after a rename the page's main part is fetched anew.
+          // Closed with its button as a person would: a click may start a navigation,
+          // where a page.evaluate still waiting for its answer would be lost with the page.
           const refresh = await page.getAttribute("#modal-container dialog", "data-after-close");
+          const close = () => page.click("#modal-container dialog[open] header button");
           if (refresh === "afterDeleteRefresh") {
-            await Promise.all([page.waitForURL((u) => u.pathname === "/"), page.evaluate(() => closeModal())]);
+            await Promise.all([page.waitForURL((u) => u.pathname === "/"), close()]);
             await page.goto(sessionUrl);
           } else if (refresh === "refreshMain") {
-            await Promise.all([page.waitForResponse((r) => Boolean(r.request().headers()["x-trovane-partial"])),
-                               page.evaluate(() => closeModal())]);
+            // Done once the page's main part was replaced and the loading layer is gone,
+            // not when the answer starts to arrive: the details opened below must be
+            // the new part's.
+            const main = await page.$("main");
+            await close();
+            await page.waitForFunction((old) => !old.isConnected && !document.body.classList.contains("page-loading"),
+                                       main);
           } else {
-            await page.evaluate(() => closeModal());
+            await close();
           }
+          await page.waitForSelector("#modal-container dialog", { state: "detached" });
           await page.evaluate(() => document.querySelectorAll("details").forEach((d) => { d.open = true; }));
         }
       }
