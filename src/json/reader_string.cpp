@@ -184,11 +184,13 @@ bool Reader::string_body(std::string& out) {
     limit = base + buffer.size - kBlockRoom;
   }
   // The closing quote at `quote`, the decoded text up to `end`.
-  const auto finish = [&](std::size_t quote, const char* end) {
+  const auto finish = [&](std::size_t quote, const char* end, wide::Utf8 utf8 = wide::Utf8::Unchecked) {
     out.assign(base, static_cast<std::size_t>(end - base));
     buffer.settle();
     pos_ = quote + 1;
-    if (!platform::valid_utf8(p + start, quote - start)) return fail_at("invalid unicode code point");
+    if (utf8 == wide::Utf8::Unchecked ? !platform::valid_utf8(p + start, quote - start)
+                                      : utf8 == wide::Utf8::Invalid)
+      return fail_at("invalid unicode code point");
     return true;
   };
   const bool wide_steps = wide::usable();
@@ -211,7 +213,8 @@ bool Reader::string_body(std::string& out) {
       d = base + used;
     }
     if (wide_steps && n - i >= 64) {
-      if (wide::decode(p, n, i, d, limit) == wide::Stop::Quote) return finish(i, d);
+      wide::Utf8 utf8;
+      if (wide::decode(p, n, start, i, d, limit, utf8) == wide::Stop::Quote) return finish(i, d, utf8);
       if (d > limit) continue;
       // What the wide steps hand over is read below: the next window, or the text's end.
     }

@@ -18,11 +18,17 @@ enum class Stop {
              // end of the text within them, or no room left in the output)
 };
 
-// Decodes from text[at] (the body, never the letter of an escape) into `out`, 64 bytes
-// at a step while the text holds 64 more and `out` is at most `limit`: each step writes
-// up to 64 bytes from `out`. On Quote, `at` is the closing quote's index and `out` the
-// end of the decoded text; on Handover both stand where the next step would begin.
+// Whether the steps checked the raw body as UTF-8.
+enum class Utf8 { Unchecked, Valid, Invalid };
+
+// Decodes from text[at] (in the body that starts at `body_start`, never the letter of an
+// escape) into `out`, 64 bytes at a step while the text holds 64 more and `out` is at
+// most `limit`: each step writes up to 64 bytes from `out`. On Quote, `at` is the
+// closing quote's index and `out` the end of the decoded text; on Handover both stand
+// where the next step would begin. `utf8` says, on a Quote reached from `body_start`
+// on, whether the raw body is well-formed UTF-8; it is Unchecked otherwise.
 // Call only when usable().
-Stop decode(const char* text, std::size_t size, std::size_t& at, char*& out, const char* limit);
+Stop decode(const char* text, std::size_t size, std::size_t body_start, std::size_t& at, char*& out,
+            const char* limit, Utf8& utf8);
 
 }  // namespace trovane::json::wide

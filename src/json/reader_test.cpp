@@ -9,6 +9,7 @@
 #include "json/check_value.hpp"
 #include "json/reader.hpp"
 #include "json/reader_string_wide.hpp"
+#include "platform/byte_scan.hpp"
 
 namespace trovane::json {
 namespace {
@@ -399,6 +400,56 @@ TEST(JsonSyntax, ObjectKeysInAnyOrderAndTheLastOfRepeatedOnes) {
     for (const auto& [key, value] : v->items()) got.emplace_back(key, value.is_number() ? value.get<int>() : -1);
     EXPECT_EQ(got, c.members) << c.text;
   }
+}
+
+// The UTF-8 of a string's raw body, well-formed or broken in each way (a sequence cut
+// short, a stray continuation, overlong forms, surrogates, beyond U+10FFFF), at every
+// place of the first steps a string is read in, and cut off by the closing quote or by an
+// escape at every place of a step: a string reads exactly when its body is well-formed,
+// and fails "invalid unicode code point" at its closing quote otherwise.
+TEST(JsonSyntax, Utf8OfStringsAtEveryPlace) {
+  const std::string pieces[] = {"\xC3\xA9",     "\xE2\x9C\x93",     "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+                                "\xE0\xA0\x80", "\xED\x9F\xBF",     "\xEF\xBF\xBF",     "\xC3\xA9\\n",
+                                "\xC3",         "\xE2\x9C",         "\xF0\x9F\x98",     "\x80",
+                                "\xBF\xBF",     "\xC0\x80",         "\xC1\xBF",         "\xE0\x9F\xBF",
+                                "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+                                "\xFF",         "\xC3\xA9\xA9",     "\xE2\x9C\x93\x93", "\xC3\\n",
+                                "\xE2\x9C\\\\", "\xF0\x9F\x98\\\""};
+  const std::string fills[] = {"a", "\xC3\xA9", "\\t"};
+  // After the string, enough text that every step up to its quote is a whole one.
+  const std::string after = ",\"" + std::string(80, 'z') + "\"]";
+  int good = 0, bad = 0;
+  const auto expect = [&](const std::string& body) {
+    const std::string text = "[\"" + body + "\"" + after;
+    const auto v = parse(text);
+    const bool valid = platform::valid_utf8(body.data(), body.size());
+    (valid ? good : bad) += 1;
+    if (valid) {
+      ASSERT_TRUE(v) << body << " -> " << v.error().text();
+    } else {
+      ASSERT_FALSE(v) << body;
+      ASSERT_EQ(v.error().text(), "invalid unicode code point at line 1 column " + std::to_string(body.size() + 3))
+          << body;
+    }
+  };
+  with_both_string_readings([&] {
+    for (const std::string& fill : fills) {
+      std::string base;
+      while (base.size() < 150) base += fill;
+      for (const std::string& piece : pieces) {
+        for (std::size_t at = 0; at <= base.size(); at += fill.size()) {
+          expect(base.substr(0, at) + piece + base.substr(at));
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+        for (std::string lead; lead.size() < 200; lead += fill) {
+          expect(lead + piece);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  });
+  EXPECT_GT(good, 1000);
+  EXPECT_GT(bad, 1000);
 }
 
 // Strings long enough to outgrow the buffer they are decoded in, once or many times,
