@@ -179,6 +179,18 @@ TEST(MappedText, AFileCutShortAfterOpeningReadsAsZerosPastTheCutAndIsReported) {
     mapped->release_before(size);
     EXPECT_TRUE(copy_of(mapped->text()) == seen);
   }
+  // A reader of whole blocks may look past the last byte, within the last page: cut, that
+  // page faults there too, and reads as zeros.
+  {
+    const fs::path path = dir.path() / "short.txt";
+    write(path, std::string(static_cast<std::size_t>(page) + 100, 'a'));
+    auto mapped = MappedText::open(path);
+    ASSERT_TRUE(mapped.has_value());
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    const volatile char* past_the_end = mapped->text().data() + page + 200;
+    EXPECT_EQ(*past_the_end, '\0');
+    EXPECT_EQ(mapped->intact().error(), Error(kCutShort));
+  }
   // A file left whole reads as it is and is reported intact.
   const fs::path whole = dir.path() / "whole.txt";
   write(whole, bytes);

@@ -73,9 +73,11 @@ bool cover_with_zeros(std::uintptr_t address) {
     const std::size_t length = slot.length.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.tag.load(std::memory_order_relaxed) != tag) continue;
-    if (address < begin || address - begin >= length) continue;
-    const std::uintptr_t from = address / page_size * page_size;
+    // The mapping's last page is all ours: a reader of whole blocks may look past the
+    // file's last byte within it.
     const std::uintptr_t end = (begin + length + page_size - 1) / page_size * page_size;
+    if (address < begin || address >= end) continue;
+    const std::uintptr_t from = address / page_size * page_size;
     void* zeros = ::mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zeros == MAP_FAILED) return false;
