@@ -122,9 +122,22 @@ std::optional<std::string> Statement::text_if_text(int column) const {
   return column_text(column);
 }
 
+// These two look the column up once for its type and its value: a reading that takes
+// every column of a quarter of a million rows spent a twentieth of its time in the
+// look-ups of one call per question. The statement is only ever used by one thread.
 std::optional<std::int64_t> Statement::int_if_int(int column) const {
-  if (column_type(column) != ColumnType::Integer) return std::nullopt;
-  return column_int(column);
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  if (sqlite3_value_type(value) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_value_int64(value);
+}
+
+std::optional<std::string_view> Statement::text_view_if_text(int column) const {
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+  const unsigned char* text = sqlite3_value_text(value);
+  if (text == nullptr) return std::string_view();
+  return std::string_view(reinterpret_cast<const char*>(text),
+                          static_cast<std::size_t>(sqlite3_value_bytes(value)));
 }
 
 // ---- Connection ----

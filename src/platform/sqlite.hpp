@@ -57,6 +57,9 @@ class Statement {
   std::optional<std::string> text_if_text(int column) const;
   // The integer when the value is stored as INTEGER, else nullopt.
   std::optional<std::int64_t> int_if_int(int column) const;
+  // The text without a copy when the value is stored as TEXT, else nullopt; valid as
+  // column_text_view's is.
+  std::optional<std::string_view> text_view_if_text(int column) const;
 
  private:
   friend class Connection;

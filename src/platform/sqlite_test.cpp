@@ -60,6 +60,35 @@ TEST_F(SqliteTest, ValuesRoundTripWithTheirStorageClass) {
   EXPECT_EQ(sel->step(), Result<bool>(false));
 }
 
+// A column is text or an integer only in its own storage class: no conversion between
+// them, and an empty text or one with a zero byte is still the text it is.
+TEST_F(SqliteTest, TextAndIntegerViewsOnlyOfTheirOwnStorageClass) {
+  make_db("CREATE TABLE t (a, b, c, d, e, f, g, h);");
+  Result<Connection> c = Connection::open(db_path(), OpenMode::ReadWrite);
+  ASSERT_TRUE(c.has_value()) << c.error().render();
+  Result<Statement> ins = c->prepare("INSERT INTO t VALUES (-7, 2.5, ?1, NULL, x'0102', '', '12', 12)");
+  ASSERT_TRUE(ins.has_value());
+  ASSERT_TRUE(ins->bind(1, std::string_view("na\0me", 5)).has_value());
+  ASSERT_TRUE(ins->run().has_value());
+
+  struct Case {
+    std::optional<std::string_view> text;
+    std::optional<std::int64_t> integer;
+  };
+  const Case cases[] = {
+      {std::nullopt, -7},           {std::nullopt, std::nullopt}, {std::string_view("na\0me", 5), std::nullopt},
+      {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt}, {std::string_view(), std::nullopt},
+      {"12", std::nullopt},         {std::nullopt, 12},
+  };
+  Result<Statement> sel = c->prepare("SELECT a, b, c, d, e, f, g, h FROM t");
+  ASSERT_TRUE(sel.has_value());
+  ASSERT_EQ(sel->step(), Result<bool>(true));
+  for (int column = 0; column < 8; ++column) {
+    EXPECT_EQ(sel->text_view_if_text(column), cases[column].text) << column;
+    EXPECT_EQ(sel->int_if_int(column), cases[column].integer) << column;
+  }
+}
+
 TEST_F(SqliteTest, TablesAndColumnsAreLookedUpByBoundName) {
   make_db("CREATE TABLE threads (id TEXT, title TEXT, name TEXT); CREATE VIEW v AS SELECT 1;");
   Result<Connection> c = Connection::open(db_path(), OpenMode::ReadOnly);

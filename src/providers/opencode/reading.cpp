@@ -71,8 +71,9 @@ Result<void> step_message_rows(sqlite::Connection& db, const std::string& sessio
     auto sid = utf8_column_view(*messages, 1);
     auto created = messages->int_if_int(2);
     auto updated = messages->int_if_int(3);
-    if (!id || !sid || !created || !updated || messages->column_type(4) != sqlite::ColumnType::Text) continue;
-    on_message(*id, *sid, *created, messages->column_text_view(4));
+    auto data = messages->text_view_if_text(4);
+    if (!id || !sid || !created || !updated || !data) continue;
+    on_message(*id, *sid, *created, *data);
   }
   return {};
 }
@@ -90,10 +91,9 @@ Result<void> step_part_rows(sqlite::Connection& db, const std::string& session_i
     auto sid = utf8_column_view(*parts, 2);
     auto created = parts->int_if_int(3);
     auto updated = parts->int_if_int(4);
-    if (!id || !message_id || !sid || !created || !updated || parts->column_type(5) != sqlite::ColumnType::Text) {
-      continue;
-    }
-    on_part(*id, *message_id, *sid, parts->column_text_view(5));
+    auto data = parts->text_view_if_text(5);
+    if (!id || !message_id || !sid || !created || !updated || !data) continue;
+    on_part(*id, *message_id, *sid, *data);
   }
   return {};
 }

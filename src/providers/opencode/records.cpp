@@ -77,9 +77,8 @@ std::optional<std::string> utf8_column(const Statement& row, int column) {
 }
 
 std::optional<std::string_view> utf8_column_view(const Statement& row, int column) {
-  if (row.column_type(column) != platform::sqlite::ColumnType::Text) return std::nullopt;
-  const std::string_view text = row.column_text_view(column);
-  if (!text::is_valid_utf8(text)) return std::nullopt;
+  const std::optional<std::string_view> text = row.text_view_if_text(column);
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
