@@ -57,6 +57,7 @@ bool names(pid_t pid, std::uint64_t fd, const fs::path& path) {
 using CutWhen = std::function<bool(pid_t, const SyscallInfo&)>;
 
 struct TracedRun {
+  bool traced = false;   // false where the system lets no process trace its child
   bool stopped = false;  // the moment came (and the file was cut then, if it was to be)
   int exit_code = -1;
 };
@@ -69,7 +70,8 @@ TracedRun run_cutting(const TempHome& home, const std::vector<std::string>& args
   const pid_t pid = spawn(home, Launch{.args = args, .traced = true});
   TracedRun run;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return run;  // it could not be traced
+  run.traced = true;
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
   int deliver = 0;
   bool ended = false;
@@ -155,6 +157,7 @@ TEST(JsonImportCutShort, FailsWithAnErrorAndWritesNothing) {
     const auto before = testing::tree_snapshot(home.path() / ".claude");
     const fs::path file = home.path() / "cut.json";
     const TracedRun run = run_cutting(home, {"import", "claude", "cut.json"}, file, c.cut_to, c.when(file));
+    if (!run.traced) GTEST_SKIP() << "this system lets no process trace its child";
     ASSERT_TRUE(run.stopped) << "the importing process never came to the moment of the cut";
     EXPECT_EQ(run.exit_code, 1) << home.read("stderr.txt");
     EXPECT_EQ(home.read("stderr.txt"), "Error: the file was cut short while it was being read\n");
