@@ -171,7 +171,12 @@ bool Reader::string_body(std::string& out) {
     const unsigned stops = platform::json_special_bits16(p + start);
     const auto k = static_cast<unsigned>(std::countr_zero(stops));
     if (stops && p[start + k] == '"' && !(platform::high_bits16(p + start) & ((1u << k) - 1))) {
-      out.assign(p + start, k);
+      // Room for the 15 characters a string holds in place, filled by one copy of a
+      // fixed length (one of the string's length would be a call), then cut to it.
+      out.resize_and_overwrite(15, [&](char* d, std::size_t) {
+        std::memcpy(d, p + start, 15);
+        return std::size_t{k};
+      });
       pos_ = start + k + 1;
       return true;
     }
