@@ -42,9 +42,15 @@ PartJoin::PartJoin(std::vector<TrovaneMessage>& messages)
     : messages_(messages), group_of_(messages.size()), shared_(messages.size(), false) {
   // At most two thirds full, so that a probe seldom goes far.
   slots_.resize(std::bit_ceil(messages.size() + messages.size() / 2 + 1));
+  // Each slot is fetched a few ids ahead of its turn, as in groups().
+  constexpr std::size_t kAhead = 16;
+  const std::size_t mask = slots_.size() - 1;
+  std::vector<std::uint64_t> hashes(messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) hashes[i] = id_hash(messages[i].id);
   for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i + kAhead < messages.size()) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask]);
     const std::string_view id = messages[i].id;
-    const std::uint64_t hash = id_hash(id);
+    const std::uint64_t hash = hashes[i];
     Slot& slot = slots_[probe(id, hash)];
     if (slot.first == kFree) {
       slot.hash = hash;
