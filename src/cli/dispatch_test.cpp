@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/console.hpp"
 #include "operations/testing/fake_provider.hpp"
 #include "platform/testing/temp_dir.hpp"
 
@@ -22,6 +23,8 @@ class Dispatch : public ::testing::Test {
 
   Result<std::string> run(const CliCommand& command) { return run_command(fakes.registry(), command); }
   std::string here() const { return cwd.path().string(); }
+  // The working folder as a listed row shows it: cut when the temporary folder is long.
+  std::string here_listed() const { return shorten_for_console(here()); }
 
   testing::WorkingDir cwd;
   FakeRegistry fakes;
@@ -37,8 +40,8 @@ TEST_F(Dispatch, ListAsksOnlyTheFlaggedProvidersForTheWorkingFolder) {
 
   auto out = run(List{.claude = true, .codex = true});
   ASSERT_TRUE(out) << out.error().render();
-  EXPECT_EQ(*out, "\nClaude Code (1 sessions):\n  here | T | " + here() +
-                      "\n\nCodex (OpenAI) (1 sessions):\n  c1 | (untitled) | " + here() +
+  EXPECT_EQ(*out, "\nClaude Code (1 sessions):\n  here | T | " + here_listed() +
+                      "\n\nCodex (OpenAI) (1 sessions):\n  c1 | (untitled) | " + here_listed() +
                       "\n\nTotal: 2 sessions shown\n");
   EXPECT_TRUE(opencode.calls.empty());
 

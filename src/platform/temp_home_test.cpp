@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,9 +22,15 @@ std::optional<std::string> home() {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// As another user than root, whom no permission bits would stop.
+// As another user than root, whom no permission bits would stop. That user makes its
+// folder in one of its own: the temporary folder may be writable by root alone.
 TEST(TempHome, PointsHomeAtAPrivateFolderAndRemovesItWithLockedFoldersInside) {
-  const int code = in_child_as_other_user([] {
+  const TempDir parent;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(parent.path().c_str(), kOtherUser, kOtherUser), 0);
+  }
+  const int code = in_child_as_other_user([&] {
+    ::setenv("TMPDIR", parent.path().c_str(), 1);
     const auto before = home();
     fs::path folder;
     {
@@ -40,6 +47,7 @@ TEST(TempHome, PointsHomeAtAPrivateFolderAndRemovesItWithLockedFoldersInside) {
       fs::permissions(folder, fs::perms::none);
     }
     if (home() != before) return 3;
+    if (folder.parent_path() != parent.path()) return 5;
     return fs::exists(folder) ? 4 : 0;
   });
   EXPECT_EQ(code, 0);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/system.hpp"
 #include "platform/testing/temp_home.hpp"
 #include "settings/config.hpp"
 
@@ -15,6 +16,18 @@ namespace trovane::settings {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Selections made within one millisecond share their time, and a tie keeps the order
+// the entries had; where a test is about which one is newest, it waits for the clock
+// the selections read to move on.
+void wait_for_the_next_millisecond() {
+  const auto millis = [] {
+    const DateTime now = platform::now_utc();
+    return now.seconds * 1000 + static_cast<std::int64_t>(now.nanos / 1'000'000);
+  };
+  const std::int64_t start = millis();
+  while (millis() <= start) std::this_thread::yield();
+}
 
 class SettingsFile : public ::testing::Test {
  protected:
@@ -120,7 +133,9 @@ TEST_F(SettingsFile, SelectWorkspaceAppendsUpdatesAndMatchesBytesOnly) {
   fs::path b = dir("b");
   fs::create_directory_symlink(a, home_.path() / "link");
   ASSERT_TRUE(select_workspace(a));
+  wait_for_the_next_millisecond();
   ASSERT_TRUE(select_workspace(b));
+  wait_for_the_next_millisecond();
   ASSERT_TRUE(select_workspace(home_.path() / "link"));  // the same directory as a
   auto config = load_config();
   ASSERT_TRUE(config);
@@ -128,7 +143,7 @@ TEST_F(SettingsFile, SelectWorkspaceAppendsUpdatesAndMatchesBytesOnly) {
   EXPECT_EQ(config->workspaces[0].path, a.string());
   EXPECT_EQ(config->workspaces[1].path, b.string());
   EXPECT_EQ(config->selected_workspace, a.string());
-  EXPECT_GE(config->workspaces[0].last_viewed_at, config->workspaces[1].last_viewed_at);
+  EXPECT_GT(config->workspaces[0].last_viewed_at, config->workspaces[1].last_viewed_at);
 
   // A hand-edited entry that differs from the canonical text only by a trailing slash
   // is another path: selecting appends a second entry.

@@ -58,7 +58,11 @@ function startServer({ home, cwd } = {}) {
   });
 }
 
+// Chromium keeps a socket in a folder it makes below TMPDIR, and a socket path holds
+// 107 bytes at most; below a long temporary folder it is given a short one of its own.
+let browserTemp = null;
 function launchBrowser() {
+  browserTemp = fs.mkdtempSync(path.join(os.tmpdir().length > 60 ? "/tmp" : os.tmpdir(), "trovane-chromium-"));
   const args = [
     "--headless",
     "--disable-gpu",
@@ -69,7 +73,12 @@ function launchBrowser() {
   ];
   // The sandbox cannot start as root; as any other user it stays on.
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  return chromium.launch({ executablePath: CHROMIUM, args, headless: true });
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args,
+    headless: true,
+    env: { ...process.env, TMPDIR: browserTemp },
+  });
 }
 
 // Writes a file below HOME, creating its folders.
@@ -127,6 +136,7 @@ async function run() {
     }
   }
   if (sharedBrowser) await sharedBrowser.close();
+  if (browserTemp) fs.rmSync(browserTemp, { recursive: true, force: true });
   console.log(`${tests.length - failed}/${tests.length} passed`);
   process.exit(failed ? 1 : 0);
 }

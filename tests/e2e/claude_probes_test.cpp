@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "harness.hpp"
+#include "providers/claude/project_folder.hpp"
 
 namespace trovane::e2e {
 namespace {
@@ -318,12 +319,8 @@ TEST(ClaudeProbes, SigtermDuringALargeImportLeavesNothingBehind) {
     }
   }
   fs::create_directories(home.path() / "target");
-  const fs::path folder = home.path() / ".claude/projects" / [&] {
-    std::string name = (home.path() / "target").string();
-    for (char& c : name)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-    return name;
-  }();
+  const fs::path folder =
+      home.path() / ".claude/projects" / claude::project_folder_name((home.path() / "target").string());
   const pid_t pid = start(home, {"import", "claude", "big.vintu", "-t", (home.path() / "target").string()},
                           (home.path() / "out.txt").string());
   // Wait for the temporary session file to appear, then interrupt.

@@ -98,7 +98,7 @@ TEST_F(ClaudeReadStore, ListShowsTheReadableSessionsNewestFirst) {
                 std::string(kId) +
                 " | Please say hello interactively | /home/user/agents/proj\n"
                 "  w1 | Work title | " +
-                work_ +
+                as_listed(work_) +
                 "\n"
                 "  u8 | fine | /w/u8\n"
                 "  binary | (untitled) | (no dir)\n"
@@ -106,8 +106,8 @@ TEST_F(ClaudeReadStore, ListShowsTheReadableSessionsNewestFirst) {
 
   const RunResult here = run({"list"}, home_.path() / "work");
   EXPECT_EQ(here.exit_code, 0) << here.err;
-  EXPECT_EQ(here.out,
-            "\nClaude Code (1 sessions):\n  w1 | Work title | " + work_ + "\n\nTotal: 1 sessions shown\n");
+  EXPECT_EQ(here.out, "\nClaude Code (1 sessions):\n  w1 | Work title | " + as_listed(work_) +
+                          "\n\nTotal: 1 sessions shown\n");
   EXPECT_EQ(snapshot(store()), before);
 }
 
@@ -117,8 +117,8 @@ TEST_F(ClaudeReadStore, FindMatchesIdsTitlesAndFolders) {
       "  " + std::string(kId) + " | Please say hello interactively | /home/user/agents/proj\n";
   EXPECT_EQ(run({"find", "-s", "6c609864"}).out,
             "\nClaude Code (1 matches):\n" + real_row + "\nTotal: 1 sessions found\n");
-  EXPECT_EQ(run({"find", "-s", "Work title"}).out,
-            "\nClaude Code (1 matches):\n  w1 | Work title | " + work_ + "\n\nTotal: 1 sessions found\n");
+  EXPECT_EQ(run({"find", "-s", "Work title"}).out, "\nClaude Code (1 matches):\n  w1 | Work title | " +
+                                                       as_listed(work_) + "\n\nTotal: 1 sessions found\n");
   EXPECT_EQ(run({"find", "--dir", "/home/user/agents/proj"}).out,
             "\nClaude Code (1 matches):\n" + real_row + "\nTotal: 1 sessions found\n");
   // The prompt copied into a bookkeeping record is not the title.

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "providers/claude/project_folder.hpp"
 
 namespace trovane::e2e {
 namespace {
@@ -87,11 +88,7 @@ class ClaudeResume : public ::testing::Test {
   }
   fs::path target() const { return home_.path() / "target"; }
   fs::path target_folder() const {
-    std::string name = target().string();
-    for (char& c : name) {
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-    }
-    return home_.path() / ".claude" / "projects" / name;
+    return home_.path() / ".claude" / "projects" / claude::project_folder_name(target().string());
   }
   std::string import_file(const std::string& file) {
     RunResult r = home_.run({"import", "claude", file, "-t", target().string()});

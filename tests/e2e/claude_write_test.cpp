@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "providers/claude/project_folder.hpp"
 
 namespace trovane::e2e {
 namespace {
@@ -51,13 +52,9 @@ class ClaudeWrite : public ::testing::Test {
     fs::create_directories(project());
   }
   fs::path project() const { return home_.path() / "work" / "my.app_v2"; }
-  // The agent's folder name for the project: every character but letters and digits a dash.
+  // The agent's folder for the project (a long path gets a cut name with a hash).
   fs::path project_folder() const {
-    std::string name = project().string();
-    for (char& c : name) {
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-    }
-    return home_.path() / ".claude" / "projects" / name;
+    return home_.path() / ".claude" / "projects" / claude::project_folder_name(project().string());
   }
   std::string session_file(const std::string& id) const { return home_.read(project_folder() / (id + ".jsonl")); }
   RunResult run(const std::vector<std::string>& args) const { return home_.run(args); }
@@ -74,7 +71,8 @@ TEST_F(ClaudeWrite, AnExportedSessionImportsBackWithItsTitleDirectoryAndMessages
   ASSERT_FALSE(id.empty());
 
   RunResult listed = run({"list", "--all"});
-  EXPECT_NE(listed.out.find("  " + id + " | " + kTitle + " | " + project().string() + "\n"), std::string::npos)
+  EXPECT_NE(listed.out.find("  " + id + " | " + kTitle + " | " + as_listed(project().string()) + "\n"),
+            std::string::npos)
       << listed.out;
 
   RunResult again = run({"export", "claude", id, "-o", "second", "-f", "vintu"});
@@ -137,8 +135,8 @@ TEST_F(ClaudeWrite, ImportsAnInterchangeFileIntoTheCurrentDirectory) {
 
   // The import is listed for the directory it was made for.
   RunResult listed = home_.run({"list"}, project());
-  EXPECT_EQ(listed.out, "\nClaude Code (1 sessions):\n  " + id + " | From elsewhere | " + project().string() +
-                            "\n\nTotal: 1 sessions shown\n");
+  EXPECT_EQ(listed.out, "\nClaude Code (1 sessions):\n  " + id + " | From elsewhere | " +
+                            as_listed(project().string()) + "\n\nTotal: 1 sessions shown\n");
 }
 
 TEST_F(ClaudeWrite, SwitchToAnotherAgentAndFromAMissingSession) {

@@ -88,7 +88,7 @@ TEST_F(CodexWrite, AnInterchangeFileImportsAsAListedSessionThatExportsBack) {
   RunResult listed = run({"list", "--all", "--codex"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_NE(listed.out.find("  " + id + " | "), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find(" | " + project().string() + "\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(" | " + as_listed(project().string()) + "\n"), std::string::npos) << listed.out;
 
   const json original = exported("claude", kClaudeId, "original");
   const json back = exported("codex", id, "back");

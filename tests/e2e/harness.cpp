@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cli/console.hpp"
+
 namespace trovane::e2e {
 
 namespace fs = std::filesystem;
@@ -22,6 +24,10 @@ std::string fixture(const fs::path& relative) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string as_listed(const std::string& text) {
+  return cli::shorten_for_console(text);
 }
 
 namespace {

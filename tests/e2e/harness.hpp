@@ -17,6 +17,10 @@ namespace trovane::e2e {
 // The bytes of a file below the test fixtures folder; empty when it cannot be read.
 std::string fixture(const std::filesystem::path& relative);
 
+// A title or directory as list and find print it: a long one (a path below a long
+// temporary folder, say) is cut with "...". For tests about which rows are listed.
+std::string as_listed(const std::string& text);
+
 // The trovane binary at a path every user can reach, for runs as another user: the build
 // folder may lie below one that only its owner may enter (a home folder of mode 0700).
 // A link to the binary, or a copy where no link can be made, in a folder open to all,

@@ -87,8 +87,8 @@ TEST_F(OpenCodeWrite, ImportedSessionReadsBackInOrderWithResultsOnTheirCalls) {
   const std::string id = imported_id(r);
 
   RunResult listed = home_.run({"list"}, project());
-  EXPECT_EQ(listed.out, "\nOpenCode (1 sessions):\n  " + id + " | From elsewhere | " + project().string() +
-                            "\n\nTotal: 1 sessions shown\n");
+  EXPECT_EQ(listed.out, "\nOpenCode (1 sessions):\n  " + id + " | From elsewhere | " +
+                            as_listed(project().string()) + "\n\nTotal: 1 sessions shown\n");
   const json back = exported("opencode", id);
   EXPECT_EQ(blocks_of(back), (std::vector<std::string>{
                                  "user text list the files",

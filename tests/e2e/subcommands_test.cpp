@@ -30,7 +30,7 @@ class ClaudeHome : public ::testing::Test {
   }
 
   std::string dir() const { return home_.path().string(); }
-  std::string row() const { return std::string("  ") + kId + " | " + kTitle + " | " + dir() + "\n"; }
+  std::string row() const { return std::string("  ") + kId + " | " + kTitle + " | " + as_listed(dir()) + "\n"; }
   RunResult run(const std::vector<std::string>& args) const { return home_.run(args); }
 
   TempHome home_;
@@ -95,7 +95,7 @@ TEST_F(ClaudeHome, ImportRenameRemoveAndSwitch) {
   expect_ok(run({"rename", "claude", new_id, "Hallo, Welt {}"}),
             "Renamed session in Claude Code: " + new_id + " -> Hallo, Welt {}\n");
   expect_ok(run({"find", "-s", "Hallo"}), "\nClaude Code (1 matches):\n  " + new_id + " | Hallo, Welt {} | " +
-                                              dir() + "\n\nTotal: 1 sessions found\n");
+                                              as_listed(dir()) + "\n\nTotal: 1 sessions found\n");
 
   expect_ok(run({"remove", "claude", new_id}), "Removed session from Claude Code: " + new_id + "\n");
   expect_ok(run({"list"}), "\nClaude Code (1 sessions):\n" + row() + "\nTotal: 1 sessions shown\n");

@@ -255,7 +255,9 @@ TEST_F(WebApi, ImportAndSwitchIntoClaudeCode) {
   EXPECT_EQ(result["resume_command"], "claude --resume " + new_id);
   EXPECT_EQ(imported.body, "{\"ok\":true,\"data\":{\"provider_name\":\"Claude Code\",\"new_session_id\":\"" +
                                new_id + "\",\"resume_command\":\"claude --resume " + new_id + "\"}}");
-  EXPECT_EQ(json::parse(get("/api/v1/find?dir=" + to_dir).body)["data"][0]["sessions"][0]["session_id"], new_id);
+  EXPECT_EQ(
+      json::parse(get("/api/v1/find?dir=" + url_encoded(to_dir)).body)["data"][0]["sessions"][0]["session_id"],
+      new_id);
 
   HttpResponse missing = send("POST", "/api/v1/import",
                               "{\"provider\":\"claude\",\"file_or_id\":\"copy.json\",\"to_dir\":\"/no/such\"}");

@@ -160,7 +160,7 @@ TEST_F(WebIndex, WorkspaceCandidatesInTurnPassingOverVanishedFolders) {
   ServerProcess server(home_, {}, cwd);
 
   EXPECT_EQ(shown_workspace(server.request("GET", "/?workspace=%20%20").body), a.string());  // blank: ignored
-  EXPECT_EQ(shown_workspace(server.request("GET", "/?workspace=" + b.string()).body), b.string());
+  EXPECT_EQ(shown_workspace(server.request("GET", "/?workspace=" + url_encoded(b.string())).body), b.string());
   EXPECT_EQ(json::parse(settings())["selected_workspace"], b.string());
 
   fs::remove(b);  // the stored selection vanished: the next remembered folder that exists
@@ -171,7 +171,7 @@ TEST_F(WebIndex, WorkspaceCandidatesInTurnPassingOverVanishedFolders) {
 
   // A folder named in the URL is never passed over, and a failed view writes nothing.
   const std::string before = settings();
-  const HttpResponse missing = server.request("GET", "/?workspace=" + a.string());
+  const HttpResponse missing = server.request("GET", "/?workspace=" + url_encoded(a.string()));
   ASSERT_EQ(missing.status, 200);
   EXPECT_NE(missing.body.find("<title>trovane - 错误</title>"), std::string::npos);
   EXPECT_NE(

@@ -13,6 +13,7 @@
 
 #include "harness.hpp"
 #include "web_server.hpp"
+#include "web_stores.hpp"
 
 namespace trovane::e2e {
 namespace {
@@ -66,7 +67,7 @@ class WebConcurrency : public ::testing::Test {
             std::fprintf(stderr, "rename %d %s\n", renamed.status, renamed.body.c_str());
           }
           if (select_workspaces) {
-            HttpResponse page = server_->request("GET", "/?workspace=" + dir(i).string());
+            HttpResponse page = server_->request("GET", "/?workspace=" + url_encoded(dir(i).string()));
             if (page.status != 200) ++failures;
           }
           HttpResponse read = server_->request("GET", "/api/v1/workspaces");
