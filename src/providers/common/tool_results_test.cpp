@@ -76,11 +76,15 @@ TEST(ToolResultsCut, AnAssistantMessageIsCutAtEachRunOfOutputs) {
       EXPECT_EQ(piece.timestamp, c.message.timestamp);
       // The model and usage are the reply's; the outputs carry none.
       EXPECT_EQ(piece.metadata.has_value(), piece.role == Role::Assistant);
-      if (piece.metadata) EXPECT_EQ(piece.metadata, c.message.metadata);
+      if (piece.metadata) {
+        EXPECT_EQ(piece.metadata, c.message.metadata);
+      }
     }
     EXPECT_EQ(shapes, c.pieces);
     // No block is lost, doubled or moved.
-    if (!pieces.empty()) EXPECT_EQ(rejoined, c.message.content);
+    if (!pieces.empty()) {
+      EXPECT_EQ(rejoined, c.message.content);
+    }
 
     // The piece ends agree with the pieces, piece after piece.
     if (!pieces.empty()) {
