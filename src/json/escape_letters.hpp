@@ -1,5 +1,5 @@
 // The one-letter escapes of JSON strings: the character each stands for, by its letter,
-// for the readers that undo them a byte at a time and a 64-byte step at a time.
+// for the readers that undo or check them, a byte at a time and a 64-byte step at a time.
 #pragma once
 
 #include <array>

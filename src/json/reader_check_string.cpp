@@ -4,30 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json/escape_letters.hpp"
 #include "json/reader.hpp"
 #include "platform/byte_scan.hpp"
 
 namespace trovane::json {
-
-namespace {
-
-inline bool one_letter_escape(char c) {
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 // Takes the stops of four blocks at a time (one near the end of the text, padded) from
 // one mask, as string_body does, checking each escape and each \u escape's surrogate
@@ -71,7 +52,7 @@ std::expected<void, ReadError> Reader::check_string() {
         return {};
       }
       if (p[at] != '\\' || at + 1 >= n) return slow();
-      if (!one_letter_escape(p[at + 1])) {
+      if (!kUnescape[static_cast<unsigned char>(p[at + 1])]) {
         if (p[at + 1] != 'u') return slow();
         pos_ = at + 2;
         std::uint32_t cp = 0;

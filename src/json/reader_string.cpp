@@ -415,24 +415,11 @@ bool Reader::skip_string_body() {
     if (c != '\\') return fail_at(kControl);
     ++pos_;
     if (pos_ >= n) return fail_at("EOF while parsing a string");
-    switch (p[pos_++]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        break;
-      case 'u': {
-        unsigned unit = 0;
-        if (!hex4(unit)) return false;
-        break;
-      }
-      default:
-        return fail_at("invalid escape");
-    }
+    const char letter = p[pos_++];
+    if (kUnescape[static_cast<unsigned char>(letter)]) continue;
+    if (letter != 'u') return fail_at("invalid escape");
+    unsigned unit = 0;
+    if (!hex4(unit)) return false;
   }
 }
 
